@@ -1,0 +1,17 @@
+// The game window: SDL2 video, keyboard and game controllers behind the emulated PC.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "frontend/terminal/terminal_console.hpp"
+#include "pc/machine.hpp"
+
+namespace frontend {
+
+// Opens SDL's video and input; the window itself opens at the first switch to a graphics mode
+// (or at once, for the text screen, when the console has no terminal and no pipe). Returns null
+// and sets `error` when no display can be had.
+std::unique_ptr<pc::Host> make_sdl_host(TerminalConsole& console, std::string& error);
+
+}  // namespace frontend

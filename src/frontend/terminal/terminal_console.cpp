@@ -1,0 +1,199 @@
+#include "frontend/terminal/terminal_console.hpp"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace frontend {
+
+namespace {
+
+// Code page 437 as a text screen shows it: 00h-1Fh and 7Fh are pictures, not control codes.
+const char* const kCp437[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+};
+
+// The 16 text colours as 8-bit red, green, blue.
+constexpr unsigned char kTextRgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+
+}  // namespace
+
+const char* TerminalConsole::cp437_utf8(std::uint8_t byte) { return kCp437[byte]; }
+
+std::string TerminalConsole::sgr_for_attr(std::uint8_t attr) {
+    const auto* fg = kTextRgb[attr & 0x0F];
+    const auto* bg = kTextRgb[(attr >> 4) & 0x07];
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\x1b[38;2;%d;%d;%d;48;2;%d;%d;%dm", fg[0], fg[1], fg[2], bg[0],
+                  bg[1], bg[2]);
+    return buf;
+}
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+    struct stat st {};
+    if (isatty(in_fd_) && isatty(out_fd_)) {
+        mode_ = Mode::Terminal;
+    } else if (fstat(in_fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) ||
+                                           S_ISSOCK(st.st_mode) || isatty(in_fd_))) {
+        mode_ = Mode::Pipe;
+    } else {
+        mode_ = Mode::None;  // /dev/null, a closed descriptor: nobody to type the name
+    }
+}
+
+TerminalConsole::~TerminalConsole() { restore(); }
+
+void TerminalConsole::write_out(const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t r = ::write(out_fd_, s.data() + done, s.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+void TerminalConsole::render_terminal(pc::Machine& m) {
+    std::string out;
+    if (!started_) {
+        // The terminal's top 25 rows stand for the text screen.
+        out += "\x1b[H\x1b[2J";
+        started_ = true;
+    }
+    int last_attr = -1;
+    for (int row = 0; row < kRows; ++row) {
+        int next_col = -1;  // where the terminal's cursor is after the last cell written
+        for (int col = 0; col < kCols; ++col) {
+            const std::size_t cell = static_cast<std::size_t>(row * kCols + col);
+            const std::uint8_t ch = m.text_byte(cell * 2);
+            const std::uint8_t attr = m.text_byte(cell * 2 + 1);
+            const std::uint32_t value = ch | static_cast<std::uint32_t>(attr) << 8;
+            if (shown_[cell] == value) continue;
+            // Only what the program wrote is drawn; untouched blanks keep the terminal's own.
+            if (!m.text_cell_written(cell) && value == (0x20u | 0x07u << 8) &&
+                shown_[cell] == kUnknown)
+                continue;
+            if (col != next_col) out += "\x1b[" + std::to_string(row + 1) + ";" +
+                                        std::to_string(col + 1) + "H";
+            if (attr != last_attr) {
+                out += sgr_for_attr(attr);
+                last_attr = attr;
+            }
+            out += kCp437[ch];
+            shown_[cell] = value;
+            next_col = col + 1;
+            // The terminal would wrap after the last column; place the cursor anew.
+            if (next_col == kCols) next_col = -1;
+        }
+    }
+    if (last_attr >= 0) {
+        out += "\x1b[0m";
+    }
+    // The console's cursor, and its colour for what is typed next.
+    out += "\x1b[" + std::to_string(m.where_y()) + ";" + std::to_string(m.where_x()) + "H";
+    write_out(out);
+}
+
+void TerminalConsole::render_pipe(pc::Machine& m) {
+    std::string out;
+    for (int row = 0; row < kRows; ++row) {
+        bool any = false;
+        std::string text;
+        for (int col = 0; col < kCols; ++col) {
+            const std::size_t cell = static_cast<std::size_t>(row * kCols + col);
+            const std::uint8_t ch = m.text_byte(cell * 2);
+            const std::uint8_t attr = m.text_byte(cell * 2 + 1);
+            if (m.text_cell_written(cell) || ch != 0x20 || attr != 0x07) any = true;
+            text += kCp437[ch];
+        }
+        if (!any) continue;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text == printed_rows_[row]) continue;
+        printed_rows_[row] = text;
+        out += text + "\n";
+    }
+    write_out(out);
+}
+
+void TerminalConsole::show_text(pc::Machine& m) {
+    if (mode_ == Mode::Terminal) render_terminal(m);
+    if (mode_ == Mode::Pipe) render_pipe(m);
+}
+
+std::optional<std::string> TerminalConsole::read_line(pc::Machine& m) {
+    if (mode_ == Mode::None) return std::nullopt;
+    if (mode_ == Mode::Terminal) {
+        // The echo of what is typed appears in the console's colour.
+        write_out(sgr_for_attr(m.text_attr()));
+        dirty_terminal_ = true;
+    }
+    std::string line;
+    for (;;) {
+        char c;
+        const ssize_t r = ::read(in_fd_, &c, 1);
+        if (r < 0 && errno == EINTR) {
+            if (pc::pending_signal()) return std::nullopt;
+            continue;
+        }
+        if (r <= 0) {
+            if (line.empty()) {
+                if (mode_ == Mode::Terminal) write_out("\x1b[0m\r\n");
+                return std::nullopt;
+            }
+            break;  // a last line without its line end
+        }
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (mode_ == Mode::Terminal) {
+        write_out("\x1b[0m");
+        // The terminal echoed the line itself; note what it now shows.
+        const int row = m.where_y() - 1;
+        int col = m.where_x() - 1;
+        for (unsigned char ch : line) {
+            if (row >= 0 && row < kRows && col < kCols) {
+                const std::size_t cell = static_cast<std::size_t>(row * kCols + col);
+                shown_[cell] = kUnknown;  // redrawn from text memory at the next update
+            }
+            ++col;
+            (void)ch;
+        }
+    }
+    return line;
+}
+
+void TerminalConsole::restore() {
+    if (mode_ == Mode::Terminal && (dirty_terminal_ || started_)) {
+        write_out("\x1b[0m\x1b[?25h");
+        dirty_terminal_ = false;
+    }
+}
+
+}  // namespace frontend

@@ -1,0 +1,58 @@
+// The text screen in a real terminal. Text memory is the model: the terminal shows the cells the
+// program wrote (24-bit colours from the attribute bytes, characters through code page 437), and
+// console lines are read with the terminal's own line editing. With a pipe or file on standard
+// input the name is read from it and the written rows are printed as plain lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/machine.hpp"
+
+namespace frontend {
+
+class TerminalConsole {
+public:
+    enum class Mode { Terminal, Pipe, None };
+
+    // Looks at the given descriptors: a terminal on input (and output), piped or file input, or
+    // nothing usable (/dev/null, a closed descriptor).
+    explicit TerminalConsole(int in_fd = 0, int out_fd = 1);
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+    ~TerminalConsole();
+
+    Mode mode() const { return mode_; }
+
+    // Brings the terminal up to date with text memory and the console cursor.
+    void show_text(pc::Machine& m);
+    // Shows the text screen, then reads one line. nullopt at the end of input or when a signal
+    // interrupted the read.
+    std::optional<std::string> read_line(pc::Machine& m);
+    // Puts the terminal's colours and cursor back as they were; safe to call more than once.
+    void restore();
+
+    // The UTF-8 text a terminal shows for a byte of code page 437.
+    static const char* cp437_utf8(std::uint8_t byte);
+    // The escape sequence that selects the 24-bit colours of a text attribute.
+    static std::string sgr_for_attr(std::uint8_t attr);
+
+private:
+    void write_out(const std::string& s);
+    void render_terminal(pc::Machine& m);
+    void render_pipe(pc::Machine& m);
+
+    int in_fd_, out_fd_;
+    Mode mode_;
+    bool started_ = false;
+    bool dirty_terminal_ = false;  // colours changed and not reset yet
+    // What the terminal shows now, cell by cell (char | attr << 8); kUnknown: the terminal's own.
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+    std::vector<std::uint32_t> shown_ = std::vector<std::uint32_t>(80 * 25, kUnknown);
+    std::vector<std::string> printed_rows_ = std::vector<std::string>(25);
+};
+
+}  // namespace frontend

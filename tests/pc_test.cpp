@@ -1,0 +1,236 @@
+// The emulated PC: registers, display timing, planar memory, DAC, keyboard controller, runtime.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "game/game.hpp"
+#include "support/harness.hpp"
+#include "video/vgamodex.hpp"
+
+namespace {
+
+using test::Harness;
+
+TEST(Display, TimingFromTheRegistersOfBothModes) {
+    Harness h(false);
+    auto& m = h.m();
+    m.bios_set_mode(0x13);
+    {
+        const auto& t = m.timing();
+        EXPECT_EQ(t.width, 320);
+        EXPECT_EQ(t.height, 200);
+        EXPECT_EQ(t.vertical_total, 449);
+        EXPECT_EQ(t.retrace_start, 412);
+        EXPECT_EQ(t.retrace_lines, 2);
+        EXPECT_NEAR(t.refresh_hz, 70.086, 0.001);
+    }
+    ModeX(360, 240);
+    {
+        const auto& t = m.timing();
+        EXPECT_EQ(t.width, 360);
+        EXPECT_EQ(t.height, 240);
+        EXPECT_EQ(t.scans_per_row, 2);
+        EXPECT_EQ(t.horizontal_total, 112);
+        EXPECT_EQ(t.vertical_total, 527);
+        EXPECT_EQ(t.vertical_display, 480);
+        EXPECT_EQ(t.retrace_start, 490);
+        EXPECT_EQ(t.retrace_lines, 2);
+        EXPECT_EQ(t.row_pitch, 90);
+        EXPECT_NEAR(t.refresh_hz, 59.980, 0.001);
+    }
+    ModeX(320, 200);
+    EXPECT_EQ(m.timing().width, 320);
+    EXPECT_EQ(m.timing().height, 200);
+    EXPECT_NEAR(m.timing().refresh_hz, 70.086, 0.001);
+}
+
+TEST(Display, CrtcProtectionKeepsTheHorizontalRegisters) {
+    Harness h(false);
+    auto& m = h.m();
+    m.bios_set_mode(0x13);  // leaves 11h at 8Eh: registers 0-7 protected
+    Word_Out(0x3D4, 0x00, 0x12);
+    Word_Out(0x3D4, 0x07, 0xFF);
+    EXPECT_EQ(m.crtc(0x00), 0x5F);
+    EXPECT_EQ(m.crtc(0x07), 0x1F | 0x10);  // only bit 4 is taken
+    Word_Out(0x3D4, 0x11, 0x0E);
+    Word_Out(0x3D4, 0x00, 0x12);
+    EXPECT_EQ(m.crtc(0x00), 0x12);
+}
+
+TEST(Display, RetraceLatchesTheStartAddressAndPollingSleepsUntilIt) {
+    Harness h(false);
+    auto& m = h.m();
+    ModeX(360, 240);
+    VideoTop(21600);
+    EXPECT_EQ(m.latched_start(), 0);
+    const auto before = m.retrace_count();
+    const auto t0 = m.now();
+    EXPECT_EQ(m.in8(0x3DA) & 0x08, 0x08);
+    EXPECT_EQ(m.retrace_count(), before + 1);
+    EXPECT_EQ(m.latched_start(), 21600);
+    // Inside the retrace a second poll returns at once, without waiting for another one.
+    const auto t1 = m.now();
+    EXPECT_EQ(m.in8(0x3DA) & 0x08, 0x08);
+    EXPECT_EQ(m.retrace_count(), before + 1);
+    EXPECT_GT(t1, t0);
+    // The next poll after the retrace is over waits a whole frame.
+    m.charge(200'000);
+    m.in8(0x3DA);
+    EXPECT_EQ(m.retrace_count(), before + 2);
+    EXPECT_NEAR(static_cast<double>(m.now() - t1), 16.672e6, 0.01e6);
+}
+
+TEST(Display, DelayPassesRetraces) {
+    Harness h(false);
+    auto& m = h.m();
+    ModeX(360, 240);
+    const auto before = m.retrace_count();
+    m.delay_ms(1000);
+    EXPECT_NEAR(static_cast<double>(m.retrace_count() - before), 60, 1);
+}
+
+TEST(Palette, ModeSwitchLoadsTheStandardPalette) {
+    Harness h(false);
+    std::ifstream f(test::reference_dir() / "vga-default-palette.txt");
+    if (!f) GTEST_SKIP() << "reference palette not found";
+    auto& m = h.m();
+    m.bios_set_mode(0x13);
+    std::string line;
+    int rows = 0;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        int i, r, g, b;
+        in >> i >> r >> g >> b;
+        ASSERT_EQ(m.dac()[i * 3 + 0], r) << i;
+        ASSERT_EQ(m.dac()[i * 3 + 1], g) << i;
+        ASSERT_EQ(m.dac()[i * 3 + 2], b) << i;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 256);
+}
+
+TEST(Palette, DacPortsAutoIncrementInRedGreenBlueOrder) {
+    Harness h(false);
+    auto& m = h.m();
+    m.out8(0x3C8, 10);
+    for (std::uint8_t v : {1, 2, 3, 4, 5, 0xFF}) m.out8(0x3C9, v);
+    m.out8(0x3C7, 10);
+    std::vector<int> got;
+    for (int i = 0; i < 6; ++i) got.push_back(m.in8(0x3C9));
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 63}));
+    EXPECT_EQ(pc::dac6_to_8(63), 255);
+    EXPECT_EQ(pc::dac6_to_8(21), 85);
+    EXPECT_EQ(pc::dac6_to_8(1), 4);
+}
+
+TEST(Memory, StoresLandInThePlanesTheMapMaskSelects) {
+    Harness h(false);
+    auto& m = h.m();
+    ModeX(360, 240);
+    Word_Out(0x3C4, 2, 0x05);
+    m.store8(100, 7);
+    EXPECT_EQ(m.plane(0)[100], 7);
+    EXPECT_EQ(m.plane(1)[100], 0);
+    EXPECT_EQ(m.plane(2)[100], 7);
+    EXPECT_EQ(m.plane(3)[100], 0);
+    m.store32(0xFFFE, 0x04030201);  // wraps at the end of the window
+    EXPECT_EQ(m.plane(0)[0xFFFE], 1);
+    EXPECT_EQ(m.plane(0)[0xFFFF], 2);
+    EXPECT_EQ(m.plane(0)[0], 3);
+    EXPECT_EQ(m.plane(2)[1], 4);
+}
+
+TEST(Keyboard, BytesArriveOneInterruptAtATimeAfterEndOfInterrupt) {
+    Harness h(false);
+    auto& m = h.m();
+    static std::vector<int> seen;
+    static bool acknowledge;
+    seen.clear();
+    acknowledge = false;
+    m.set_int_vec(9, [] {
+        seen.push_back(pc::M().in8(0x60));
+        if (acknowledge) pc::M().out8(0x20, 0x20);
+    });
+    const std::uint8_t bytes[] = {0xE0, 0x48, 0xE0, 0xC8};
+    m.key_bytes(bytes);
+    m.deliver_interrupts();
+    EXPECT_EQ(seen, (std::vector<int>{0xE0}));  // no end of interrupt: the controller waits
+    acknowledge = true;
+    m.out8(0x20, 0x20);
+    m.deliver_interrupts();
+    EXPECT_EQ(seen, (std::vector<int>{0xE0, 0x48, 0xE0, 0xC8}));
+}
+
+TEST(Runtime, RandomIsRepeatableAndInRange) {
+    Harness a(false, 42);
+    a.m().randomize_from_clock();
+    std::vector<int> first;
+    int hist[7] = {};
+    for (int i = 0; i < 7000; ++i) {
+        const int v = a.m().random(7);
+        ASSERT_LT(v, 7);
+        ++hist[v];
+        if (i < 10) first.push_back(v);
+    }
+    for (int c : hist) EXPECT_NEAR(c, 1000, 150);
+    EXPECT_EQ(a.m().random(0), 0);
+    a.m().set_rand_seed(42);
+    std::vector<int> again;
+    for (int i = 0; i < 10; ++i) again.push_back(a.m().random(7));
+    EXPECT_EQ(first, again);
+}
+
+TEST(Runtime, RunErrorEndsWithItsCodeAndRunsTheExitChain) {
+    Harness h(false);
+    static int ran;
+    ran = 0;
+    h.m().exit_proc = [] { ++ran; };
+    try {
+        h.m().run_error(100, "X.WAD: the file ends inside cell 2 of set 1");
+        FAIL();
+    } catch (const pc::ProgramEnd& e) {
+        EXPECT_EQ(e.code, 100);
+        EXPECT_EQ(e.message,
+                  "downfire: runtime error 100 (disk read error): X.WAD: the file ends inside "
+                  "cell 2 of set 1");
+    }
+    h.m().run_exit_chain();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(h.m().exit_proc, nullptr);
+}
+
+TEST(Runtime, HeapRefusesBlocksOf64KiBAndMore) {
+    Harness h(false);
+    EXPECT_NE(h.m().get_mem(65535), nullptr);
+    try {
+        h.m().get_mem(65536);
+        FAIL();
+    } catch (const pc::ProgramEnd& e) {
+        EXPECT_EQ(e.code, 203);
+    }
+}
+
+TEST(Runtime, AtomicWriterLeavesTheOldFileUntilCommit) {
+    Harness h(false);
+    h.write_file("T.DAT", {1, 2, 3});
+    {
+        pc::AtomicWriter w;
+        ASSERT_TRUE(w.create("T.DAT"));
+        ASSERT_TRUE(w.write("abcd", 4));
+        EXPECT_EQ(h.read_file("T.DAT"), (std::vector<std::uint8_t>{1, 2, 3}));
+        // Abandoned (as when the program stops in the middle): the old file stays whole.
+    }
+    EXPECT_EQ(h.read_file("T.DAT"), (std::vector<std::uint8_t>{1, 2, 3}));
+    pc::AtomicWriter w;
+    ASSERT_TRUE(w.create("T.DAT"));
+    ASSERT_TRUE(w.write("ab", 2));
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(h.read_file("T.DAT"), (std::vector<std::uint8_t>{'a', 'b'}));
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(h.dir())) ++files;
+    EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+}  // namespace
