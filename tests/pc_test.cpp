@@ -115,7 +115,7 @@ TEST(Palette, DacPortsAutoIncrementInRedGreenBlueOrder) {
     Harness h(false);
     auto& m = h.m();
     m.out8(0x3C8, 10);
-    for (std::uint8_t v : {1, 2, 3, 4, 5, 0xFF}) m.out8(0x3C9, v);
+    for (int v : {1, 2, 3, 4, 5, 0xFF}) m.out8(0x3C9, static_cast<std::uint8_t>(v));
     m.out8(0x3C7, 10);
     std::vector<int> got;
     for (int i = 0; i < 6; ++i) got.push_back(m.in8(0x3C9));

@@ -31,8 +31,8 @@ TEST(DWrite, WritesCellsAndRunsOnIntoTheNextRow) {
     DWrite(0, 5, 0x1E, "");
     EXPECT_EQ(row_text(m, 5, 0, 0), " ");
     // Past the end of text memory nothing is written (and nothing breaks).
-    DWrite(79, 204, 0x1E, "xyz");
-    EXPECT_EQ(m.text_byte(pc::Machine::kTextBytes - 2), 'x');
+    DWrite(62, 204, 0x1E, "xyz");  // the last cell of text memory is row 204, column 63
+    EXPECT_EQ(m.text_byte(pc::Machine::kTextBytes - 2), 'y');
 }
 
 TEST(GetName, RefusesAnEmptyNameThenTakesTheNextLine) {
