@@ -390,6 +390,8 @@ void Machine::check_stop() {
 // ---- keyboard controller
 
 void Machine::key_bytes(std::span<const std::uint8_t> bytes) {
+    if (key_log)
+        for (std::uint8_t b : bytes) key_log->push_back({retraces_, b});
     kbd_queue_.insert(kbd_queue_.end(), bytes.begin(), bytes.end());
 }
 

@@ -196,6 +196,14 @@ public:
     // Delivers queued key bytes, one interrupt each, while the controller may raise them.
     void deliver_interrupts();
     std::size_t pending_key_bytes() const { return kbd_queue_.size(); }
+    // Forgets the bytes not yet delivered (a replay puts its own in their place).
+    void drop_pending_keys() { kbd_queue_.clear(); }
+    // When set, every byte handed to the controller is noted with the retrace it came at.
+    struct KeyEvent {
+        std::uint64_t retrace;
+        std::uint8_t byte;
+    };
+    std::vector<KeyEvent>* key_log = nullptr;
 
     // ---- Time
     Nanos now() const { return now_; }
