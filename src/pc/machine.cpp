@@ -350,11 +350,14 @@ void Machine::scanout(std::vector<std::uint8_t>& out) {
 // ---- time
 
 void Machine::do_retrace() {
-    now_ = next_retrace_;
+    // A retrace that fell inside a long stretch of work has happened all the same: the clock
+    // never runs backward.
+    const Nanos at = next_retrace_;
+    if (now_ < at) now_ = at;
     const auto& t = timing();
     latched_start_ = crtc_start();
-    retrace_end_ = now_ + t.line_ns * t.retrace_lines;
-    next_retrace_ = now_ + t.frame_ns;
+    retrace_end_ = at + t.line_ns * t.retrace_lines;
+    next_retrace_ = at + t.frame_ns;
     ++retraces_;
     host_.retrace(*this);
     host_.poll_input(*this);
