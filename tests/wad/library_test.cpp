@@ -38,7 +38,7 @@ TEST(WadCodec, EncodesHeadersLittleEndianAndCellsColumnByColumn) {
     std::string error;
     ASSERT_TRUE(wad::decode(bytes, back, error)) << error;
     EXPECT_EQ(back, lib);
-    EXPECT_EQ(back.sets[0].pixel(1, 1, 0), 4);  // column 1, row 0
+    EXPECT_EQ(back.sets[0].pixel(0, 1, 0), 4);  // cell 1, column 1, row 0
 }
 
 TEST(WadCodec, AcceptsTheLimits) {

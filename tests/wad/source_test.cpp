@@ -94,6 +94,7 @@ TEST(WadSource, RefusesMistakesNamingTheLine) {
         {"size 1 1\n\nsize 2 2\ncell 1 empty\n", "line 1: set 1 has no cells"},
         {"size 1 1\ncell 1 empty\nsize 2 2\n", "line 3: set 2 has no cells"},
         {"sise 1 1\n", "line 1: unknown word 'sise' (expected size, legend or cell)"},
+        {"size 1 1\ncell 1 empty\nsise 1 1\n", "line 3: unknown word 'sise'"},
         // The loader skips a set with a 16-bit length: only the last set may reach 64 KiB.
         {"size 255 257\ncell 1 empty\ncell 2 empty\nsize 1 1\ncell 1 empty\n",
          "line 1: set 1 holds 131070 bytes of cells"},

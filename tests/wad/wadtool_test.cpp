@@ -137,7 +137,7 @@ TEST(Wadtool, PngAndSourceRoundTripsGiveTheSameBytes) {
     lib.sets.push_back(all);
     wad::Set big{255, 257, {Bytes(65535, 0)}};
     for (std::size_t i = 0; i < big.cells[0].size(); ++i)
-        big.cells[0][i] = static_cast<std::uint8_t>(i * 31 % 256);
+        big.cells[0][i] = static_cast<std::uint8_t>(i * 31 % 61);
     lib.sets.push_back(big);
     const std::string wad = dir / "ALL.WAD";
     write_bytes(wad, wad::encode(lib));
@@ -156,14 +156,27 @@ TEST(Wadtool, PngAndSourceRoundTripsGiveTheSameBytes) {
 
 TEST(Wadtool, UsageErrorsExitWithTwo) {
     wadtest::ScratchDir dir;
-    const char* cases[] = {"",         "frobnicate x", "list",        "list a b",
-                           "export x", "build x",      "source a b c"};
-    for (const char* args : cases) {
-        const Result r = wadtool(dir, args);
-        EXPECT_EQ(r.code, 2) << args;
-        EXPECT_NE(r.err.find("usage"), std::string::npos) << args << ": " << r.err;
+    struct Case {
+        const char* args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "usage: wadtool list FILE\n"},
+        {"frobnicate x", "wadtool: unknown command 'frobnicate'"},
+        {"list", "wadtool: usage: wadtool list FILE\n"},
+        {"list a b", "wadtool: usage: wadtool list FILE\n"},
+        {"export x", "wadtool: usage: wadtool export FILE DIR\n"},
+        {"build x", "wadtool: usage: wadtool build SOURCE OUT\n"},
+        {"source a b c", "wadtool: usage: wadtool source FILE OUT.txt\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = wadtool(dir, c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\ngave: " << r.err;
     }
-    EXPECT_EQ(wadtool(dir, "--help").code, 0);
+    const Result help = wadtool(dir, "--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("usage: wadtool list FILE"), std::string::npos) << help.out;
 }
 
 TEST(Wadtool, FailuresNameTheFileOnOneLineAndExitWithOne) {

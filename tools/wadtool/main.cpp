@@ -1,0 +1,317 @@
+// wadtool: lists, exports, builds and converts sprite library files (".WAD").
+//
+//   wadtool list FILE            the sets and cells of a library
+//   wadtool export FILE DIR      every cell to DIR/set<S>_cell<NN>.png, plus DIR/contact.png
+//   wadtool build SOURCE OUT     a library from a text source or a directory of exported PNGs
+//   wadtool source FILE OUT.txt  the text source of a library
+//
+// Exit codes: 0 done, 1 a file could not be read, written or understood, 2 wrong arguments.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pc/machine.hpp"
+#include "sheet.hpp"
+#include "wad/library.hpp"
+#include "wad/png.hpp"
+#include "wad/source.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A failure that ends the tool: one line on standard error, exit code 1.
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& file, const std::string& what) {
+    throw Failure{file + ": " + what};
+}
+
+std::string read_file(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) fail(path, "is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(path, std::string("cannot open: ") + std::strerror(errno));
+    std::ostringstream data;
+    data << in.rdbuf();
+    if (in.bad()) fail(path, "cannot read");
+    return data.str();
+}
+
+// Writes the whole file beside its place and then moves it there, so that a failed run leaves
+// no half-written file behind.
+void write_file(const std::string& path, std::string_view data) {
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) fail(path, std::string("cannot create: ") + std::strerror(errno));
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            fail(path, "cannot write");
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        fail(path, "cannot write: " + ec.message());
+    }
+}
+
+wad::Library load_library(const std::string& path) {
+    const std::string data = read_file(path);
+    wad::Library lib;
+    std::string error;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (!wad::decode({bytes, data.size()}, lib, error)) fail(path, error);
+    return lib;
+}
+
+std::string plural(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+int cmd_list(const std::string& path) {
+    const wad::Library lib = load_library(path);
+    std::size_t total = 0;
+    for (const wad::Set& set : lib.sets)
+        total += wad::kHeaderBytes + set.cell_bytes() * set.cells.size();
+    std::cout << path << ": " << plural(lib.sets.size(), "set") << ", " << total << " bytes\n";
+    for (std::size_t s = 0; s < lib.sets.size(); ++s) {
+        const wad::Set& set = lib.sets[s];
+        std::cout << "set " << s + 1 << ": " << set.width << " x " << set.height << ", "
+                  << plural(set.cells.size(), "cell") << ", "
+                  << wad::kHeaderBytes + set.cell_bytes() * set.cells.size() << " bytes\n";
+        for (std::size_t c = 0; c < set.cells.size(); ++c) {
+            int count = 0, x0 = set.width, y0 = set.height, x1 = -1, y1 = -1;
+            for (int x = 0; x < set.width; ++x) {
+                for (int y = 0; y < set.height; ++y) {
+                    if (set.pixel(c, x, y) == 0) continue;
+                    ++count;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+            }
+            std::cout << "  cell " << c + 1 << ": ";
+            if (count == 0) {
+                std::cout << "empty\n";
+            } else {
+                std::cout << plural(static_cast<std::size_t>(count), "pixel") << ", box (" << x0
+                          << "," << y0 << ")-(" << x1 << "," << y1 << "), " << x1 - x0 + 1 << " x "
+                          << y1 - y0 + 1 << "\n";
+            }
+        }
+    }
+    return 0;
+}
+
+// The VGA default palette with 8 bits a component.
+std::array<std::uint8_t, 768> palette_rgb8() {
+    std::array<std::uint8_t, 768> rgb{};
+    const auto& dac = pc::default_palette();
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = pc::dac6_to_8(dac[i]);
+    return rgb;
+}
+
+std::string cell_file_name(std::size_t set, std::size_t cell) {
+    char name[64];
+    std::snprintf(name, sizeof name, "set%zu_cell%02zu.png", set, cell);
+    return name;
+}
+
+int cmd_export(const std::string& path, const std::string& dir) {
+    const wad::Library lib = load_library(path);
+    if (lib.sets.empty()) fail(path, "holds no sprite set");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) fail(dir, "cannot create the directory: " + ec.message());
+    const std::array<std::uint8_t, 768> palette = palette_rgb8();
+    std::string error;
+    for (std::size_t s = 0; s < lib.sets.size(); ++s) {
+        const wad::Set& set = lib.sets[s];
+        std::vector<std::uint8_t> rows(set.cell_bytes());
+        for (std::size_t c = 0; c < set.cells.size(); ++c) {
+            for (int y = 0; y < set.height; ++y) {
+                for (int x = 0; x < set.width; ++x) {
+                    rows[static_cast<std::size_t>(y) * set.width + x] = set.pixel(c, x, y);
+                }
+            }
+            const std::string file = (fs::path(dir) / cell_file_name(s + 1, c + 1)).string();
+            if (!wad::write_png_indexed(file, set.width, set.height, rows, palette, error)) {
+                throw Failure{error};
+            }
+        }
+    }
+    const wadtool::Picture sheet = wadtool::contact_sheet(lib, palette, 3);
+    if (!wad::write_png_rgb((fs::path(dir) / "contact.png").string(), sheet.w, sheet.h, sheet.rgb,
+                            error)) {
+        throw Failure{error};
+    }
+    return 0;
+}
+
+// A library from a directory of set<S>_cell<NN>.png files.
+wad::Library library_from_pngs(const std::string& dir) {
+    static const std::regex pattern("set([0-9]{1,4})_cell([0-9]{1,4})\\.png");
+    std::map<std::size_t, std::map<std::size_t, fs::path>> files;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::smatch m;
+        if (!std::regex_match(name, m, pattern)) continue;
+        const std::size_t s = std::stoul(m[1]), c = std::stoul(m[2]);
+        auto [it, fresh] = files[s].emplace(c, entry.path());
+        if (!fresh) {
+            fail(dir, "both " + it->second.filename().string() + " and " + name + " are cell " +
+                          std::to_string(c) + " of set " + std::to_string(s));
+        }
+    }
+    if (ec) fail(dir, "cannot read the directory: " + ec.message());
+    if (files.empty()) fail(dir, "holds no set<S>_cell<NN>.png pictures");
+    wad::Library lib;
+    std::size_t expected_set = 1;
+    for (const auto& [s, cells] : files) {
+        if (s != expected_set) {
+            fail(dir, "has pictures of set " + std::to_string(s) + " but none of set " +
+                          std::to_string(expected_set));
+        }
+        ++expected_set;
+        wad::Set set;
+        std::size_t expected_cell = 1;
+        for (const auto& [c, file] : cells) {
+            if (c != expected_cell) {
+                fail(dir, "set " + std::to_string(s) + " has cell " + std::to_string(c) +
+                              " but no cell " + std::to_string(expected_cell));
+            }
+            if (c > wad::kMaxCells) {
+                fail(file.string(), "set " + std::to_string(s) + " has more than " +
+                                        std::to_string(wad::kMaxCells) + " cells");
+            }
+            ++expected_cell;
+            int w = 0, h = 0;
+            std::vector<std::uint8_t> rows;
+            std::string error;
+            if (!wad::read_png_indexed(file.string(), w, h, rows, error)) throw Failure{error};
+            if (c == 1) {
+                if (std::size_t{static_cast<unsigned>(w)} * static_cast<unsigned>(h) >
+                    wad::kMaxCellBytes) {
+                    fail(file.string(), std::to_string(w) + " x " + std::to_string(h) + " = " +
+                                            std::to_string(std::size_t{static_cast<unsigned>(w)} *
+                                                           static_cast<unsigned>(h)) +
+                                            " bytes, a cell holds at most " +
+                                            std::to_string(wad::kMaxCellBytes));
+                }
+                set.width = static_cast<std::uint16_t>(w);
+                set.height = static_cast<std::uint16_t>(h);
+            } else if (w != set.width || h != set.height) {
+                fail(file.string(), std::to_string(w) + " x " + std::to_string(h) +
+                                        ", but cell 1 of set " + std::to_string(s) + " is " +
+                                        std::to_string(set.width) + " x " +
+                                        std::to_string(set.height));
+            }
+            std::vector<std::uint8_t> cell(set.cell_bytes());
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    cell[static_cast<std::size_t>(x) * h + y] =
+                        rows[static_cast<std::size_t>(y) * w + x];
+                }
+            }
+            set.cells.push_back(std::move(cell));
+        }
+        lib.sets.push_back(std::move(set));
+    }
+    if (std::string e = wad::check(lib); !e.empty()) fail(dir, e);
+    return lib;
+}
+
+int cmd_build(const std::string& source, const std::string& out) {
+    wad::Library lib;
+    std::error_code ec;
+    if (fs::is_directory(source, ec)) {
+        lib = library_from_pngs(source);
+    } else {
+        std::string error;
+        if (!wad::parse_source(read_file(source), lib, error)) fail(source, error);
+    }
+    const std::vector<std::uint8_t> bytes = wad::encode(lib);
+    write_file(out, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    return 0;
+}
+
+int cmd_source(const std::string& path, const std::string& out) {
+    const wad::Library lib = load_library(path);
+    if (lib.sets.empty()) fail(path, "holds no sprite set");
+    std::string text;
+    try {
+        text = wad::format_source(lib);
+    } catch (const std::invalid_argument& e) {
+        fail(path, std::string("cannot be written as a source: ") + e.what());
+    }
+    write_file(out, text);
+    return 0;
+}
+
+constexpr const char* kUsage =
+    "usage: wadtool list FILE\n"
+    "       wadtool export FILE DIR\n"
+    "       wadtool build SOURCE OUT      (SOURCE: a text source, or a directory of PNGs)\n"
+    "       wadtool source FILE OUT.txt\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    const std::string command = args.empty() ? "" : args[0];
+    const std::size_t operands = command == "list" ? 1 : 2;
+    const bool known =
+        command == "list" || command == "export" || command == "build" || command == "source";
+    if (args.empty()) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    if (!known) {
+        std::cerr << "wadtool: unknown command '" << command
+                  << "' (commands: list, export, build, source; see wadtool --help)\n";
+        return 2;
+    }
+    if (args.size() != operands + 1) {
+        std::cerr << "wadtool: usage: wadtool " << command
+                  << (command == "list"     ? " FILE"
+                      : command == "export" ? " FILE DIR"
+                      : command == "build"  ? " SOURCE OUT"
+                                            : " FILE OUT.txt")
+                  << "\n";
+        return 2;
+    }
+    try {
+        if (command == "list") return cmd_list(args[1]);
+        if (command == "export") return cmd_export(args[1], args[2]);
+        if (command == "build") return cmd_build(args[1], args[2]);
+        return cmd_source(args[1], args[2]);
+    } catch (const Failure& f) {
+        std::cerr << "wadtool: " << f.message << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "wadtool: " << e.what() << "\n";
+    }
+    return 1;
+}
