@@ -109,10 +109,11 @@ void SetVisualPage(Byte p) { VideoTop(PageOfs[p & 3]); }
 void Blit_String(Word x, Word y, const String255& s, Byte color, Boolean transparent) {
     for (int i = 1; i <= s.size(); ++i) {
         const auto code = static_cast<Byte>(s[i]);
+        // The ROM table holds codes 0-127 only: a higher code has no glyph and draws nothing.
+        if (code >= 128) continue;
         const Longint left = x + 8 * i;
         for (int r = 0; r < 8; ++r) {
-            // The ROM table holds codes 0-127 only: higher codes have no glyph and draw nothing.
-            const Byte bits = code < 128 ? pc::Machine::font_row(code, r) : Byte{0};
+            const Byte bits = pc::Machine::font_row(code, r);
             for (int k = 0; k < 8; ++k) {
                 if (bits & (0x80 >> k)) {
                     Point(left + k, y + r, color);

@@ -1,0 +1,277 @@
+#include "frontend/sdl/picture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+
+namespace frontend::sdl {
+
+void palette_from_dac(std::span<const std::uint8_t, 768> dac, Palette32& out) {
+    for (std::size_t i = 0; i < 256; ++i)
+        out[i] = argb(pc::dac6_to_8(dac[i * 3]), pc::dac6_to_8(dac[i * 3 + 1]),
+                      pc::dac6_to_8(dac[i * 3 + 2]));
+}
+
+bool displayed_page(pc::Machine& m, PageView& v) {
+    const pc::DisplayTiming& t = m.timing();
+    if (t.width <= 0 || t.height <= 0 || t.width > 2048 || t.height > 2048) return false;
+    for (int p = 0; p < 4; ++p) v.planes[p] = m.plane(p);
+    v.start = m.latched_start();
+    v.width = t.width;
+    v.height = t.height;
+    v.row_pitch = t.row_pitch;
+    v.chain4 = m.chain4();
+    return true;
+}
+
+void convert_page(const PageView& v, const Palette32& pal, std::uint32_t* out) {
+    const std::uint32_t* lut = pal.data();
+    for (int y = 0; y < v.height; ++y) {
+        if (v.chain4) {
+            const std::uint32_t row = v.start * 4u + static_cast<std::uint32_t>(y * v.row_pitch);
+            for (int x = 0; x < v.width; ++x) {
+                const std::uint32_t a = row + static_cast<std::uint32_t>(x);
+                *out++ = lut[v.planes[a & 3][a & 0xFFFC]];
+            }
+            continue;
+        }
+        const std::uint32_t base = (v.start + static_cast<std::uint32_t>(y * v.row_pitch)) & 0xFFFF;
+        const int groups = v.width / 4;
+        if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
+            // The row lies in one piece of the planes: no wrap to test.
+            const std::uint8_t* p0 = v.planes[0] + base;
+            const std::uint8_t* p1 = v.planes[1] + base;
+            const std::uint8_t* p2 = v.planes[2] + base;
+            const std::uint8_t* p3 = v.planes[3] + base;
+            // Two pixels a store: stores, not look-ups, bound this loop.
+            for (int g = 0; g < groups; ++g) {
+                const std::uint64_t w0 = lut[p0[g]] | std::uint64_t{lut[p1[g]]} << 32;
+                const std::uint64_t w1 = lut[p2[g]] | std::uint64_t{lut[p3[g]]} << 32;
+                std::memcpy(out, &w0, 8);
+                std::memcpy(out + 2, &w1, 8);
+                out += 4;
+            }
+        } else {
+            for (int g = 0; g < groups; ++g) {
+                const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
+                for (int p = 0; p < 4; ++p) *out++ = lut[v.planes[p][off]];
+            }
+        }
+        for (int x = groups * 4; x < v.width; ++x) {
+            const std::uint32_t off = (base + static_cast<std::uint32_t>(x / 4)) & 0xFFFF;
+            *out++ = lut[v.planes[x & 3][off]];
+        }
+    }
+}
+
+std::array<std::uint32_t, 16> text_colours(std::span<const std::uint8_t, 768> dac) {
+    // The attribute palette registers as mode 3 sets them.
+    static constexpr std::uint8_t kAttrPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                                      0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
+                                                      0x3C, 0x3D, 0x3E, 0x3F};
+    std::array<std::uint32_t, 16> c{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t e = kAttrPalette[i] * 3u;
+        c[i] = argb(pc::dac6_to_8(dac[e]), pc::dac6_to_8(dac[e + 1]), pc::dac6_to_8(dac[e + 2]));
+    }
+    return c;
+}
+
+void render_text(const TextView& v, const std::array<std::uint32_t, 16>& colours,
+                 std::uint32_t* out) {
+    for (int r = 0; r < TextView::kRows; ++r) {
+        for (int c = 0; c < TextView::kCols; ++c) {
+            const std::size_t cell = static_cast<std::size_t>(r * TextView::kCols + c) * 2;
+            const std::uint8_t ch = v.cells[cell];
+            const std::uint8_t attr = v.cells[cell + 1];
+            const std::uint32_t bg = colours[(attr >> 4) & 7];
+            const std::uint32_t fg_attr = colours[attr & 15];
+            const std::uint32_t fg = (attr & 0x80) && !v.blink_visible ? bg : fg_attr;
+            const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
+            const bool cursor_here = v.cursor_visible && r == v.cursor_row && c == v.cursor_col;
+            std::uint32_t* o = out + static_cast<std::size_t>(r * TextView::kCellH) *
+                                         TextView::kWidth +
+                               c * TextView::kCellW;
+            for (int s = 0; s < TextView::kCellH; ++s, o += TextView::kWidth) {
+                if (cursor_here && s >= v.cursor_top && s <= v.cursor_bottom) {
+                    std::fill(o, o + TextView::kCellW, fg_attr);
+                    continue;
+                }
+                const std::uint8_t bits = v.font[ch][s / 2];
+                for (int k = 0; k < 8; ++k) o[k] = (bits & (0x80 >> k)) ? fg : bg;
+                o[8] = line_graphics && (bits & 1) ? fg : bg;
+            }
+        }
+    }
+}
+
+namespace {
+
+// a and b blended, b weighing w/256.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t v = 256 - w;
+    const std::uint32_t rb = (((a & 0xFF00FF) * v + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
+    const std::uint32_t g = (((a & 0x00FF00) * v + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
+    return 0xFF000000u | rb | g;
+}
+
+}  // namespace
+
+std::vector<Scaler::Tap> Scaler::taps(int src, int dst, int k, bool linear) {
+    std::vector<Tap> t(static_cast<std::size_t>(std::max(0, dst)));
+    if (src <= 0 || dst <= 0) return t;
+    k = std::max(1, k);
+    const long n = static_cast<long>(src) * k;  // the prescaled size
+    for (int i = 0; i < dst; ++i) {
+        Tap& tap = t[static_cast<std::size_t>(i)];
+        if (!linear) {
+            tap.s0 = tap.s1 = static_cast<int>((2L * i + 1) * src / (2L * dst));
+            continue;
+        }
+        // The centre of result pixel i on the prescaled picture, between texels i0 and i0 + 1.
+        const double p = (i + 0.5) * static_cast<double>(n) / dst - 0.5;
+        long i0 = static_cast<long>(std::floor(p));
+        double f = p - static_cast<double>(i0);
+        if (i0 < 0) {
+            i0 = 0;
+            f = 0;
+        }
+        const long i1 = std::min(i0 + 1, n - 1);
+        i0 = std::min(i0, n - 1);
+        tap.s0 = static_cast<int>(i0 / k);
+        tap.s1 = static_cast<int>(i1 / k);
+        tap.w = static_cast<std::uint32_t>(std::lround(f * 256));
+        if (tap.s0 == tap.s1 || tap.w == 0) {
+            tap.s1 = tap.s0;
+            tap.w = 0;
+        } else if (tap.w == 256) {
+            tap.s0 = tap.s1;
+            tap.w = 0;
+        }
+    }
+    return t;
+}
+
+void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, int kx, int ky, bool linear) {
+    src_w_ = src_w;
+    const std::vector<Tap> cols = taps(src_w, dst_w, kx, linear);
+    s0_.resize(cols.size());
+    s1_.resize(cols.size());
+    w_.resize(cols.size());
+    blended_.clear();
+    first_.assign(static_cast<std::size_t>(std::max(0, src_w)), -1);
+    last_.assign(static_cast<std::size_t>(std::max(0, src_w)), -1);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const Tap& t = cols[i];
+        s0_[i] = t.s0;
+        s1_[i] = t.s1;
+        w_[i] = t.w;
+        if (t.w != 0) blended_.push_back(static_cast<int>(i));
+        for (const int sx : {t.s0, t.s1}) {
+            auto& f = first_[static_cast<std::size_t>(sx)];
+            if (f < 0) f = static_cast<int>(i);
+            last_[static_cast<std::size_t>(sx)] = static_cast<int>(i);
+        }
+    }
+    // A source column that no result column samples (a picture made smaller) reaches the column
+    // of its neighbour.
+    for (std::size_t sx = 1; sx < first_.size(); ++sx)
+        if (first_[sx] < 0) first_[sx] = last_[sx] = last_[sx - 1];
+    for (std::size_t sx = first_.size(); sx-- > 1;)
+        if (first_[sx - 1] < 0) first_[sx - 1] = last_[sx - 1] = first_[sx];
+    rows_ = taps(src_h, dst_h, ky, linear);
+    line0_.assign(cols.size(), 0);
+    line1_.assign(cols.size(), 0);
+}
+
+void Scaler::changes(const std::uint32_t* before, const std::uint32_t* now, int w, int h,
+                     std::vector<Span>& spans) {
+    spans.resize(static_cast<std::size_t>(std::max(0, h)));
+    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y, before += w, now += w) {
+        Span& s = spans[static_cast<std::size_t>(y)];
+        s = {};
+        if (std::memcmp(before, now, row_bytes) == 0) continue;
+        int x0 = 0, x1 = w - 1;
+        while (before[x0] == now[x0]) ++x0;
+        while (before[x1] == now[x1]) --x1;
+        s = {x0, x1};
+    }
+}
+
+void Scaler::line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const {
+    // Nearest first, then the few columns on a pixel edge blended.
+    const int* s0 = s0_.data();
+    for (int x = x0; x <= x1; ++x) out[x] = src_row[s0[x]];
+    for (auto it = std::lower_bound(blended_.begin(), blended_.end(), x0);
+         it != blended_.end() && *it <= x1; ++it) {
+        const auto x = static_cast<std::size_t>(*it);
+        out[x] = blend(out[x], src_row[s1_[x]], w_[x]);
+    }
+}
+
+void Scaler::scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
+                   const std::vector<Span>* changed, std::vector<Rect>* rects) const {
+    if (rects) rects->clear();
+    const int w = static_cast<int>(s0_.size());
+    if (w == 0) return;
+    const std::uint32_t* prev = nullptr;  // the result row above, if made from the same taps
+    Tap prev_tap{-1, -1, 0};
+    int prev_x0 = 0, prev_x1 = -1;
+    for (int y = 0; y < static_cast<int>(rows_.size()); ++y, dst += dst_pitch) {
+        const Tap& t = rows_[static_cast<std::size_t>(y)];
+        // The result columns to write.
+        int x0 = 0, x1 = w - 1;
+        if (changed) {
+            Span s = (*changed)[static_cast<std::size_t>(t.s0)];
+            if (t.w != 0) {
+                const Span& s1 = (*changed)[static_cast<std::size_t>(t.s1)];
+                if (s1.x0 <= s1.x1) s = s.x0 <= s.x1 ? Span{std::min(s.x0, s1.x0),
+                                                            std::max(s.x1, s1.x1)}
+                                                     : s1;
+            }
+            if (s.x0 > s.x1) {
+                prev = nullptr;
+                continue;
+            }
+            x0 = first_[static_cast<std::size_t>(s.x0)];
+            x1 = last_[static_cast<std::size_t>(s.x1)];
+        }
+        if (rects) {
+            Rect* r = rects->empty() ? nullptr : &rects->back();
+            if (r && r->y + r->h == y && r->x == x0 && r->w == x1 - x0 + 1) {
+                ++r->h;
+            } else {
+                rects->push_back({x0, y, x1 - x0 + 1, 1});
+            }
+        }
+        if (prev && t == prev_tap && x0 == prev_x0 && x1 == prev_x1) {
+            std::copy(prev + x0, prev + x1 + 1, dst + x0);
+        } else if (t.w == 0) {
+            line(src + static_cast<std::size_t>(t.s0) * src_w_, dst, x0, x1);
+        } else {
+            line(src + static_cast<std::size_t>(t.s0) * src_w_, line0_.data(), x0, x1);
+            line(src + static_cast<std::size_t>(t.s1) * src_w_, line1_.data(), x0, x1);
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = blend(line0_[static_cast<std::size_t>(x)],
+                               line1_[static_cast<std::size_t>(x)], t.w);
+        }
+        prev = dst;
+        prev_tap = t;
+        prev_x0 = x0;
+        prev_x1 = x1;
+    }
+}
+
+void to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgb) {
+    rgb.resize(n * 3);
+    std::uint8_t* o = rgb.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        *o++ = static_cast<std::uint8_t>(px[i] >> 16);
+        *o++ = static_cast<std::uint8_t>(px[i] >> 8);
+        *o++ = static_cast<std::uint8_t>(px[i]);
+    }
+}
+
+}  // namespace frontend::sdl
