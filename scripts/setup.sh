@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  tmux xvfb xdotool x11-utils imagemagick
+  tmux xvfb xdotool x11-utils imagemagick python3 valgrind
 )
 
 missing=()

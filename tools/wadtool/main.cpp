@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -166,16 +165,36 @@ int cmd_export(const std::string& path, const std::string& dir) {
     return 0;
 }
 
+// Reads "set<S>_cell<NN>.png" (1 to 4 digits each); false for any other name.
+bool parse_cell_name(const std::string& name, std::size_t& set, std::size_t& cell) {
+    std::size_t i = 0;
+    auto word = [&](const char* w) {
+        const std::size_t n = std::strlen(w);
+        if (name.compare(i, n, w) != 0) return false;
+        i += n;
+        return true;
+    };
+    auto number = [&](std::size_t& out) {
+        std::size_t digits = 0;
+        out = 0;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && digits < 5) {
+            out = out * 10 + static_cast<std::size_t>(name[i++] - '0');
+            ++digits;
+        }
+        return digits >= 1 && digits <= 4;
+    };
+    return word("set") && number(set) && word("_cell") && number(cell) && word(".png") &&
+           i == name.size();
+}
+
 // A library from a directory of set<S>_cell<NN>.png files.
 wad::Library library_from_pngs(const std::string& dir) {
-    static const std::regex pattern("set([0-9]{1,4})_cell([0-9]{1,4})\\.png");
     std::map<std::size_t, std::map<std::size_t, fs::path>> files;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
-        std::smatch m;
-        if (!std::regex_match(name, m, pattern)) continue;
-        const std::size_t s = std::stoul(m[1]), c = std::stoul(m[2]);
+        std::size_t s = 0, c = 0;
+        if (!parse_cell_name(name, s, c)) continue;
         auto [it, fresh] = files[s].emplace(c, entry.path());
         if (!fresh) {
             fail(dir, "both " + it->second.filename().string() + " and " + name + " are cell " +

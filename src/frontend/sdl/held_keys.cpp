@@ -1,5 +1,8 @@
 #include "frontend/sdl/held_keys.hpp"
 
+#include <SDL_gamecontroller.h>
+#include <SDL_scancode.h>
+
 #include "frontend/sdl/keymap.hpp"
 
 namespace frontend::sdl {
@@ -30,6 +33,27 @@ void HeldKeys::release_all(std::uint32_t sources, std::vector<std::uint8_t>& out
 bool HeldKeys::held(int scancode) const {
     return scancode >= 0 && scancode < static_cast<int>(holders_.size()) &&
            holders_[static_cast<std::size_t>(scancode)] != 0;
+}
+
+int pad_button_key(int button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return SDL_SCANCODE_UP;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return SDL_SCANCODE_DOWN;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return SDL_SCANCODE_LEFT;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return SDL_SCANCODE_RIGHT;
+        case SDL_CONTROLLER_BUTTON_A:
+            return SDL_SCANCODE_SPACE;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return SDL_SCANCODE_ESCAPE;
+        case SDL_CONTROLLER_BUTTON_START:
+            return SDL_SCANCODE_D;
+        default:
+            return 0;
+    }
 }
 
 int StickAxis::update(int value) {

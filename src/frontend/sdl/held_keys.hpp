@@ -34,6 +34,11 @@ private:
     std::array<std::uint32_t, 512> holders_{};
 };
 
+// The key a game controller's button stands for (SDL_GameControllerButton to SDL_Scancode): the
+// d-pad the arrows, the south button (A) the space bar, Back the Esc key, Start the D key; 0 for
+// the buttons that stand for no key.
+int pad_button_key(int button);
+
 // One axis of an analog stick as two arrow keys: beyond kPress from the centre the arrow of that
 // side goes down; it comes up again inside kRelease, so a stick held near the threshold does not
 // chatter.

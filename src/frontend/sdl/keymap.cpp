@@ -166,6 +166,8 @@ const Set1Key* set1_key(int scancode) {
     return t.has[scancode] ? &t.keys[scancode] : nullptr;
 }
 
-std::span<const int> mapped_scancodes() { return table().list; }
+std::span<const int> mapped_scancodes() {
+    return table().list;
+}
 
 }  // namespace frontend::sdl

@@ -7,7 +7,9 @@ namespace frontend::sdl {
 
 namespace {
 
-int ceil_div(int a, int b) { return (a + b - 1) / b; }
+int ceil_div(int a, int b) {
+    return (a + b - 1) / b;
+}
 
 // How far the shape w:h is from 4:3, as a factor above 1.
 double aspect_error(double w, double h) {
@@ -32,8 +34,7 @@ Rect aspect_area(int out_w, int out_h) {
     return r;
 }
 
-Layout layout_picture(int out_w, int out_h, int src_w, int src_h, ScaleMode mode,
-                      int max_texture) {
+Layout layout_picture(int out_w, int out_h, int src_w, int src_h, ScaleMode mode, int max_texture) {
     Layout l;
     if (out_w <= 0 || out_h <= 0 || src_w <= 0 || src_h <= 0) return l;
     if (mode == ScaleMode::Sharp) {

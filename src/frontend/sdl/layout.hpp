@@ -25,10 +25,10 @@ enum class ScaleMode {
 };
 
 struct Layout {
-    Rect dst;              // where the picture is drawn, in window pixels
-    int prescale_x = 1;    // Sharp: the nearest-neighbour multiples before the linear step
+    Rect dst;            // where the picture is drawn, in window pixels
+    int prescale_x = 1;  // Sharp: the nearest-neighbour multiples before the linear step
     int prescale_y = 1;
-    bool linear = false;   // the last step is linear (false: the picture is copied nearest)
+    bool linear = false;  // the last step is linear (false: the picture is copied nearest)
 };
 
 // The largest 4:3 rectangle inside an out_w x out_h output, centred.

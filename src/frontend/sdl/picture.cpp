@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace frontend::sdl {
 
 void palette_from_dac(std::span<const std::uint8_t, 768> dac, Palette32& out) {
@@ -12,6 +11,25 @@ void palette_from_dac(std::span<const std::uint8_t, 768> dac, Palette32& out) {
         out[i] = argb(pc::dac6_to_8(dac[i * 3]), pc::dac6_to_8(dac[i * 3 + 1]),
                       pc::dac6_to_8(dac[i * 3 + 2]));
 }
+
+namespace {
+
+// Groups of four pixels, one from each plane, two pixels a store: stores, not look-ups, bound
+// this loop.
+std::uint32_t* convert_groups(const std::uint8_t* p0, const std::uint8_t* p1,
+                              const std::uint8_t* p2, const std::uint8_t* p3, int n,
+                              const std::uint32_t* lut, std::uint32_t* out) {
+    for (int g = 0; g < n; ++g) {
+        const std::uint64_t w0 = lut[p0[g]] | std::uint64_t{lut[p1[g]]} << 32;
+        const std::uint64_t w1 = lut[p2[g]] | std::uint64_t{lut[p3[g]]} << 32;
+        std::memcpy(out, &w0, 8);
+        std::memcpy(out + 2, &w1, 8);
+        out += 4;
+    }
+    return out;
+}
+
+}  // namespace
 
 bool displayed_page(pc::Machine& m, PageView& v) {
     const pc::DisplayTiming& t = m.timing();
@@ -44,14 +62,24 @@ void convert_page(const PageView& v, const Palette32& pal, std::uint32_t* out) {
             const std::uint8_t* p1 = v.planes[1] + base;
             const std::uint8_t* p2 = v.planes[2] + base;
             const std::uint8_t* p3 = v.planes[3] + base;
-            // Two pixels a store: stores, not look-ups, bound this loop.
-            for (int g = 0; g < groups; ++g) {
-                const std::uint64_t w0 = lut[p0[g]] | std::uint64_t{lut[p1[g]]} << 32;
-                const std::uint64_t w1 = lut[p2[g]] | std::uint64_t{lut[p3[g]]} << 32;
-                std::memcpy(out, &w0, 8);
-                std::memcpy(out + 2, &w1, 8);
-                out += 4;
+            // Pages are mostly colour 0 (the game clears every page to it): 32 pixels of it in
+            // a row are stored without looking each one up.
+            const std::uint32_t zero = lut[0];
+            int g = 0;
+            for (; g + 8 <= groups; g += 8) {
+                std::uint64_t q0, q1, q2, q3;
+                std::memcpy(&q0, p0 + g, 8);
+                std::memcpy(&q1, p1 + g, 8);
+                std::memcpy(&q2, p2 + g, 8);
+                std::memcpy(&q3, p3 + g, 8);
+                if ((q0 | q1 | q2 | q3) == 0) {
+                    std::fill_n(out, 32, zero);
+                    out += 32;
+                    continue;
+                }
+                out = convert_groups(p0 + g, p1 + g, p2 + g, p3 + g, 8, lut, out);
             }
+            out = convert_groups(p0 + g, p1 + g, p2 + g, p3 + g, groups - g, lut, out);
         } else {
             for (int g = 0; g < groups; ++g) {
                 const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
@@ -90,8 +118,8 @@ void render_text(const TextView& v, const std::array<std::uint32_t, 16>& colours
             const std::uint32_t fg = (attr & 0x80) && !v.blink_visible ? bg : fg_attr;
             const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
             const bool cursor_here = v.cursor_visible && r == v.cursor_row && c == v.cursor_col;
-            std::uint32_t* o = out + static_cast<std::size_t>(r * TextView::kCellH) *
-                                         TextView::kWidth +
+            std::uint32_t* o = out +
+                               static_cast<std::size_t>(r * TextView::kCellH) * TextView::kWidth +
                                c * TextView::kCellW;
             for (int s = 0; s < TextView::kCellH; ++s, o += TextView::kWidth) {
                 if (cursor_here && s >= v.cursor_top && s <= v.cursor_bottom) {
@@ -227,9 +255,8 @@ void Scaler::scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
             Span s = (*changed)[static_cast<std::size_t>(t.s0)];
             if (t.w != 0) {
                 const Span& s1 = (*changed)[static_cast<std::size_t>(t.s1)];
-                if (s1.x0 <= s1.x1) s = s.x0 <= s.x1 ? Span{std::min(s.x0, s1.x0),
-                                                            std::max(s.x1, s1.x1)}
-                                                     : s1;
+                if (s1.x0 <= s1.x1)
+                    s = s.x0 <= s.x1 ? Span{std::min(s.x0, s1.x0), std::max(s.x1, s1.x1)} : s1;
             }
             if (s.x0 > s.x1) {
                 prev = nullptr;

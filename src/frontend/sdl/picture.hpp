@@ -52,10 +52,10 @@ struct TextView {
     static constexpr int kWidth = kCols * kCellW, kHeight = kRows * kCellH;
     const std::uint8_t* cells = nullptr;  // 4000 bytes: character, attribute
     const std::uint8_t (*font)[8] = nullptr;
-    int cursor_col = 0, cursor_row = 0;   // from 0
+    int cursor_col = 0, cursor_row = 0;       // from 0
     int cursor_top = 13, cursor_bottom = 14;  // scan lines of the cell the cursor covers
-    bool cursor_visible = true;           // in its blink phase and enabled
-    bool blink_visible = true;            // blinking characters in their shown phase
+    bool cursor_visible = true;               // in its blink phase and enabled
+    bool blink_visible = true;                // blinking characters in their shown phase
 };
 void render_text(const TextView& v, const std::array<std::uint32_t, 16>& colours,
                  std::uint32_t* out);
@@ -80,7 +80,8 @@ public:
     // row) only the result pixels made from changed source pixels are written; the rest of `dst`
     // is taken to hold the earlier picture. `rects`, if given, receives the parts written.
     void scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
-               const std::vector<Span>* changed = nullptr, std::vector<Rect>* rects = nullptr) const;
+               const std::vector<Span>* changed = nullptr,
+               std::vector<Rect>* rects = nullptr) const;
     int dst_w() const { return static_cast<int>(s0_.size()); }
     int dst_h() const { return static_cast<int>(rows_.size()); }
 
@@ -99,8 +100,8 @@ private:
     int src_w_ = 0;
     std::vector<int> s0_, s1_;  // the column taps, apart for a tight loop
     std::vector<std::uint32_t> w_;
-    std::vector<int> blended_;            // the columns whose tap blends two pixels
-    std::vector<int> first_, last_;       // for each source column: the result columns it reaches
+    std::vector<int> blended_;       // the columns whose tap blends two pixels
+    std::vector<int> first_, last_;  // for each source column: the result columns it reaches
     std::vector<Tap> rows_;
     mutable std::vector<std::uint32_t> line0_, line1_;
 };

@@ -39,8 +39,8 @@ int place(const std::string& temp, const std::string& target) {
 
 }  // namespace
 
-std::string save_screenshot(const std::string& dir, int w, int h,
-                            std::span<const std::uint8_t> rgb, std::string& error) {
+std::string save_screenshot(const std::string& dir, int w, int h, std::span<const std::uint8_t> rgb,
+                            std::string& error) {
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
     const std::string temp = prefix + ".downfire-shot-" + std::to_string(::getpid()) + ".tmp";
     if (!wad::write_png_rgb(temp, w, h, rgb, error)) {

@@ -13,7 +13,7 @@ inline constexpr int kShotWidth = 1440, kShotHeight = 1080;
 
 // Writes the w x h RGB picture under the first free name in `dir`. Returns the file name (without
 // `dir`), or an empty string with `error` set.
-std::string save_screenshot(const std::string& dir, int w, int h,
-                            std::span<const std::uint8_t> rgb, std::string& error);
+std::string save_screenshot(const std::string& dir, int w, int h, std::span<const std::uint8_t> rgb,
+                            std::string& error);
 
 }  // namespace frontend::sdl

@@ -7,9 +7,9 @@
 //   newest finished picture and presents it on the display's vertical sync, so a slow or fast
 //   monitor never holds the emulated clock back or speeds it up.
 //
-// They meet in a mailbox under one mutex: the newest picture (three buffers, so neither side ever
-// waits for the other), the key bytes, the typed text, and the requests to open or close the
-// window.
+// They meet in a mailbox under one mutex: the newest picture (buffers that go round, so neither
+// side ever waits for the other), the key bytes, the typed text, and the requests to open or
+// close the window.
 #include "frontend/sdl/sdl_host.hpp"
 
 #include <SDL.h>
@@ -17,10 +17,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -59,8 +59,7 @@ const char* const kTitle = "Downfire";
 
 // True for a renderer that draws on the processor: SDL's own, or OpenGL through Mesa's software
 // rasterizers.
-bool renderer_is_software(SDL_Renderer* renderer, const SDL_RendererInfo& info) {
-    (void)renderer;
+bool renderer_is_software(const SDL_RendererInfo& info) {
     if (info.flags & SDL_RENDERER_SOFTWARE) return true;
     const std::string_view name = info.name ? info.name : "";
     if (name.substr(0, 6) != "opengl") return false;
@@ -155,6 +154,8 @@ private:
     std::string fatal_;
     std::atomic<int> stop_code_{0};
     std::atomic<bool> wake_pending_{false};
+    std::mutex wake_mu_;
+    bool wakes_on_ = false;  // under wake_mu_: SDL is up and may be woken
     std::uint32_t wake_event_ = 0;
     std::thread thread_;
 
@@ -184,7 +185,7 @@ private:
         friend bool operator==(const ScalerFor&, const ScalerFor&) = default;
     } scaler_for_;
     std::vector<std::uint32_t> scratch_;
-    Frame shown_before_;       // the picture that front_ replaced
+    Frame shown_before_;               // the picture that front_ replaced
     bool shown_before_valid_ = false;  // ... and it is what the window shows
     bool front_shown_ = false;
     std::vector<Scaler::Span> changed_;
@@ -231,6 +232,10 @@ bool SdlHost::start(std::string& error) {
 
 void SdlHost::wake() {
     if (wake_pending_.exchange(true)) return;
+    // Never while the window thread takes SDL down: a wake-up message in flight to a window
+    // that is going away is an X error, and Xlib ends the program on it.
+    std::lock_guard lk(wake_mu_);
+    if (!wakes_on_) return;
     SDL_Event ev{};
     ev.type = wake_event_;
     SDL_PushEvent(&ev);
@@ -430,6 +435,14 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
                          SDL_GetError() + ")");
         return;
     }
+    // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
+    // no display at all.
+    const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((video == "offscreen" || video == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        SDL_Quit();
+        ready->set_value("cannot open a display for the game window (no X11 or Wayland display)");
+        return;
+    }
     // Without game controllers the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_StopTextInput();
@@ -444,15 +457,19 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
         std::lock_guard lk(mu_);
         want_window_ = true;
     }
+    {
+        std::lock_guard lk(wake_mu_);
+        wakes_on_ = true;
+    }
     ready->set_value({});
     ready = nullptr;
 
     for (;;) {
         int timeout = 1000;
         if (title_flashed_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  title_until_ - Clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(title_until_ - Clock::now())
+                    .count();
             timeout = static_cast<int>(std::clamp<long long>(left, 1, 1000));
         }
         SDL_Event ev;
@@ -506,6 +523,10 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
         if (window_ && (new_picture || redraw_)) render(new_picture);
     }
 
+    {
+        std::lock_guard lk(wake_mu_);
+        wakes_on_ = false;
+    }
     close_window();
     for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
     pads_.clear();
@@ -546,7 +567,7 @@ bool SdlHost::open_window(std::string& error) {
     SDL_GetRendererInfo(renderer_, &info);
     // A renderer that draws on the processor (no graphics hardware, as under Xvfb) costs far
     // more than scaling straight into the window's pixels; unless SDL_RENDER_DRIVER asks for one.
-    if (renderer_is_software(renderer_, info) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    if (renderer_is_software(info) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
         // The window's own pixels, not a texture of yet another renderer.
@@ -616,13 +637,11 @@ void SdlHost::render_cpu() {
     } else {
         scratch_.resize(static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h));
         scaler_.scale(front_.px.data(), scratch_.data(), pic.w);
-        const std::uint32_t* from = scratch_.data() +
-                                    static_cast<std::size_t>(vis.y - pic.y) * pic.w +
-                                    (vis.x - pic.x);
+        const std::uint32_t* from =
+            scratch_.data() + static_cast<std::size_t>(vis.y - pic.y) * pic.w + (vis.x - pic.x);
         SDL_ConvertPixels(vis.w, vis.h, SDL_PIXELFORMAT_ARGB8888, from, pic.w * 4,
                           surface->format->format,
-                          pixels + vis.y * surface->pitch +
-                              vis.x * surface->format->BytesPerPixel,
+                          pixels + vis.y * surface->pitch + vis.x * surface->format->BytesPerPixel,
                           surface->pitch);
         rects_.assign(1, {vis.x - pic.x, vis.y - pic.y, vis.w, vis.h});
     }
@@ -733,7 +752,6 @@ void SdlHost::request_stop(int code) {
         stop_code_.compare_exchange_strong(expected, code);
     }
     game_cv_.notify_all();
-    if (window_) SDL_HideWindow(window_);
 }
 
 void SdlHost::handle(const SDL_Event& ev) {
@@ -853,17 +871,8 @@ void SdlHost::pad_removed(SDL_JoystickID id) {
 }
 
 void SdlHost::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
-    SDL_Scancode sc = SDL_SCANCODE_UNKNOWN;
-    switch (b.button) {
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: sc = SDL_SCANCODE_UP; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: sc = SDL_SCANCODE_DOWN; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: sc = SDL_SCANCODE_LEFT; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: sc = SDL_SCANCODE_RIGHT; break;
-        case SDL_CONTROLLER_BUTTON_A: sc = SDL_SCANCODE_SPACE; break;
-        case SDL_CONTROLLER_BUTTON_BACK: sc = SDL_SCANCODE_ESCAPE; break;
-        case SDL_CONTROLLER_BUTTON_START: sc = SDL_SCANCODE_D; break;
-        default: return;
-    }
+    const int sc = pad_button_key(b.button);
+    if (sc == 0) return;
     for (const Pad& p : pads_) {
         if (p.id != b.which) continue;
         const std::uint32_t source = HeldKeys::pad_source(p.slot, false);
@@ -911,8 +920,8 @@ void SdlHost::screenshot() {
     if (front_.px.empty()) return;
     Scaler scaler;
     scaler.configure(front_.w, front_.h, kShotWidth, kShotHeight,
-                     (kShotWidth + front_.w - 1) / front_.w, (kShotHeight + front_.h - 1) / front_.h,
-                     true);
+                     (kShotWidth + front_.w - 1) / front_.w,
+                     (kShotHeight + front_.h - 1) / front_.h, true);
     std::vector<std::uint32_t> px(static_cast<std::size_t>(kShotWidth) * kShotHeight);
     scaler.scale(front_.px.data(), px.data(), kShotWidth);
     std::vector<std::uint8_t> rgb;

@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real downfire binary in a real window: Xvfb for the display, tmux for
+the terminal, xdotool for the keys and ImageMagick's import for screenshots of the window.
+
+Each case starts its own Xvfb display and its own tmux server, runs the game in a scratch copy of
+the staged game directory (so that the high-score file and screenshots land there), and exits 0
+when all its checks hold, 1 when one fails, 77 when a tool it needs is missing.
+
+Cases:
+  terminal     the name typed in the terminal, the game in the window, a screenshot of the
+               window showing the emulated display, F12, Esc to the end; exit code 0 and the
+               restored text screen in the terminal
+  no-terminal  standard input /dev/null: the window shows the text screen, the name is typed
+               into the window; closing the window ends the program with exit code 2
+  no-display   no display to open: one line on the terminal, exit code 1
+  interrupt    Ctrl-C in the terminal while the game plays: exit code 130, terminal restored
+  renderer     the same game through SDL's renderer (SDL_RENDER_DRIVER=software)
+  gamepad      a virtual game controller through the window host (pad_probe): plugged in, its
+               buttons and stick as keys, unplugged while a button is held
+  cpu          not a test: prints the CPU time used per second of play at 60 Hz
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+# The stars' greys: palette indices 20, 24 and 28 of the default palette (6-bit 14, 28 and 45),
+# each (v * 255 + 31) / 63.
+STAR_GREYS = [(57, 57, 57), (113, 113, 113), (182, 182, 182)]
+TITLE_RED = (170, 0, 0)  # attribute 4Fh: the background of the title line
+WINDOW_CLOSED_EXIT = 2
+
+
+class Failed(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failed(what)
+    print("ok:", what, flush=True)
+
+
+def wait_for(what, fn, timeout=15.0, step=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        v = fn()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise Failed("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Display:
+    """A private Xvfb server."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise Failed("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def run(self, *args, check_rc=True):
+        p = subprocess.run(list(args), env=self.env, capture_output=True, text=True)
+        if check_rc and p.returncode != 0:
+            raise Failed("%s failed: %s" % (" ".join(args), p.stderr.strip()))
+        return p.stdout
+
+    def find_window(self):
+        p = subprocess.run(["xdotool", "search", "--name", "^Downfire"], env=self.env,
+                           capture_output=True, text=True)
+        ids = p.stdout.split()
+        return ids[0] if ids else None
+
+    def focus(self, wid):
+        self.run("xdotool", "windowfocus", "--sync", wid)
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--delay", "60", *keys)
+
+    def screenshot(self, wid, path):
+        """The window's pixels: (width, height, rgb bytes)."""
+        self.run("import", "-window", wid, path)
+        return read_picture(path)
+
+    def close_window(self, wid):
+        """Asks the window to close, as a window manager's close button does."""
+        x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(Event)]
+        d = x.XOpenDisplay(self.name.encode())
+        if not d:
+            raise Failed("cannot open " + self.name)
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = int(wid)
+        ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(d, int(wid), 0, 0, ctypes.byref(ev))
+        x.XFlush(d)
+        x.XCloseDisplay(d)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Terminal:
+    """A private tmux server with one pane running `command` in `cwd`; the pane stays after the
+    program ends (a shell waits in it), so its screen can be read."""
+
+    def __init__(self, env, cwd, command):
+        self.sock = "downfire-e2e-%d" % os.getpid()
+        self.env = env
+        self.code_file = os.path.join(cwd, ".exit-code")
+        wrapped = "%s; echo $? > .exit-code; exec sleep 100000" % command
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "game", "-x", "100", "-y", "30",
+                  "-c", cwd, wrapped)
+
+    def tmux(self, *args):
+        p = subprocess.run(["tmux", "-L", self.sock] + list(args), env=self.env,
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            raise Failed("tmux %s: %s" % (args[0], p.stderr.strip()))
+        return p.stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "game").split("\n")
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "game", *keys)
+
+    def exit_code(self, timeout=15.0):
+        def read():
+            try:
+                with open(self.code_file) as f:
+                    text = f.read().strip()
+                return text or None
+            except FileNotFoundError:
+                return None
+        return int(wait_for("the program's end", read, timeout))
+
+    def stop(self):
+        subprocess.run(["tmux", "-L", self.sock, "kill-server"], env=self.env,
+                       capture_output=True)
+
+
+def read_picture(path):
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                          text=True, check=True).stdout.split()
+    w, h = int(size[0]), int(size[1])
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
+                          check=True).stdout
+    return w, h, data
+
+
+def colour_counts(picture):
+    w, h, data = picture
+    counts = {}
+    for i in range(0, len(data), 3):
+        c = (data[i], data[i + 1], data[i + 2])
+        counts[c] = counts.get(c, 0) + 1
+    return counts
+
+
+def check_play_picture(picture, what):
+    """The emulated display during play: a black page with the stars' greys on it."""
+    w, h, _ = picture
+    counts = colour_counts(picture)
+    black = counts.get((0, 0, 0), 0)
+    check(w * h > 0 and black > 0.85 * w * h, what + ": mostly black (%d of %d)" % (black, w * h))
+    greys = [g for g in STAR_GREYS if counts.get(g, 0) > 0]
+    check(len(greys) >= 2, what + ": the stars' greys %s" % greys)
+
+
+def stage(game_dir):
+    tmp = tempfile.mkdtemp(prefix="downfire-e2e-")
+    for name in os.listdir(game_dir):
+        src = os.path.join(game_dir, name)
+        if os.path.isfile(src) and not name.startswith("downfire-") and name != "HIGHSCOR.E":
+            shutil.copy2(src, tmp)
+    if not os.access(os.path.join(tmp, "downfire"), os.X_OK):
+        raise Failed("no downfire in " + game_dir)
+    return tmp
+
+
+def esc_until_closed(display, wid, timeout=30.0):
+    """Esc ends the game: it destroys the ship, and after the fade another press leaves the
+    high-score table. Pressed every half second until the window is gone."""
+    end = time.monotonic() + timeout
+    while display.find_window():
+        if time.monotonic() > end:
+            raise Failed("the window stayed open after Esc")
+        try:
+            display.key("Escape")
+        except Failed:
+            pass  # the window went away between the search and the key
+        time.sleep(0.5)
+
+
+def window_up(display):
+    wid = wait_for("the window", display.find_window)
+    wait_for("the window's focus", lambda: try_focus(display, wid))
+    return wid
+
+
+def try_focus(display, wid):
+    try:
+        display.focus(wid)
+        return True
+    except Failed:
+        return False
+
+
+# ---------------------------------------------------------------- cases
+
+
+def case_terminal(display, tmp, env_extra=None):
+    env = dict(display.env, **(env_extra or {}))
+    term = Terminal(env, tmp, "./downfire")
+    try:
+        wait_for("the name prompt", lambda: any("Enter your name" in l for l in term.screen()))
+        check(display.find_window() is None, "no window before the graphics mode")
+        term.send("Tester", "Enter")
+        wid = window_up(display)
+        geometry = display.run("xdotool", "getwindowgeometry", wid)
+        check("960x720" in geometry, "the window starts at 960x720 on a 1280x1024 desktop")
+        time.sleep(1.5)  # the opening fly-in: stars, the ship coming down
+        check_play_picture(display.screenshot(wid, os.path.join(tmp, "window.png")),
+                           "window screenshot")
+        display.key("F12")
+        shot = wait_for("the F12 screenshot",
+                        lambda: os.path.exists(os.path.join(tmp, "downfire-0001.png")), 5)
+        w, h, _ = read_picture(os.path.join(tmp, "downfire-0001.png"))
+        check(shot and w * 3 == h * 4, "F12 wrote downfire-0001.png at 4:3 (%dx%d)" % (w, h))
+        display.key("F12")
+        wait_for("the second screenshot",
+                 lambda: os.path.exists(os.path.join(tmp, "downfire-0002.png")), 5)
+        check(True, "a second F12 took the next name")
+        # Integer scaling and back; the keys of play.
+        display.key("F10")
+        time.sleep(0.3)
+        check_play_picture(display.screenshot(wid, os.path.join(tmp, "integer.png")),
+                           "integer scaling")
+        display.key("F10")
+        display.run("xdotool", "keydown", "Left", "space")
+        time.sleep(0.5)
+        display.run("xdotool", "keyup", "Left", "space")
+        esc_until_closed(display, wid)
+        code = term.exit_code()
+        check(code == 0, "exit code 0 (was %d)" % code)
+        screen = term.screen()
+        check("v0.5 Beta" in screen[0], "the title line is back: %r" % screen[0].rstrip())
+        check(screen[2].startswith("Enter your name") and "Tester" in screen[2],
+              "the prompt and the name are back: %r" % screen[2].rstrip())
+        check(os.path.exists(os.path.join(tmp, "HIGHSCOR.E")), "the high-score file was written")
+        leftovers = [n for n in os.listdir(tmp) if n.endswith(".tmp") or "HIGHSCOR.E." in n]
+        check(not leftovers, "no half-written files %s" % leftovers)
+    finally:
+        term.stop()
+
+
+def case_no_terminal(display, tmp):
+    with open(os.path.join(tmp, "stderr.txt"), "w") as err:
+        proc = subprocess.Popen(["./downfire"], cwd=tmp, env=display.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+    try:
+        wid = window_up(display)
+        time.sleep(0.5)
+        w, h, data = display.screenshot(wid, os.path.join(tmp, "text.png"))
+        # The title line: white on red across the top cells.
+        top = colour_counts((w, 8, data[: w * 8 * 3]))
+        check(top.get(TITLE_RED, 0) > w * 8 // 2, "the window shows the text screen's title line")
+        display.run("xdotool", "type", "--delay", "60", "Ann")
+        time.sleep(0.4)
+        w, h, data = display.screenshot(wid, os.path.join(tmp, "typed.png"))
+        # Rows 2 of 25 as the window shows them: the typed name is white on black.
+        band = data[w * (h * 2 // 25) * 3: w * (h * 3 // 25) * 3]
+        check(colour_counts((w, 1, band)).get((255, 255, 255), 0) > 0,
+              "the typed name is echoed in white")
+        display.key("Return")
+        time.sleep(1.5)
+        check_play_picture(display.screenshot(wid, os.path.join(tmp, "play.png")), "play")
+        display.close_window(wid)
+        try:
+            code = proc.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failed("closing the window did not end the program")
+        check(code == WINDOW_CLOSED_EXIT, "closing the window: exit code %d (was %d)" %
+              (WINDOW_CLOSED_EXIT, code))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def case_no_display(display, tmp):
+    env = dict(display.env, SDL_VIDEODRIVER="x11")
+    env.pop("DISPLAY", None)
+    term = Terminal(env, tmp, "./downfire")
+    try:
+        code = term.exit_code()
+        screen = [l for l in term.screen() if l.strip()]
+        check(code == 1, "no display: exit code 1 (was %d)" % code)
+        check(len(screen) == 1 and "display" in screen[0],
+              "one line says why: %r" % screen)
+    finally:
+        term.stop()
+
+
+def case_interrupt(display, tmp):
+    term = Terminal(display.env, tmp, "./downfire")
+    try:
+        wait_for("the name prompt", lambda: any("Enter your name" in l for l in term.screen()))
+        term.send("Tester", "Enter")
+        window_up(display)
+        time.sleep(1.0)
+        term.send("C-c")
+        code = term.exit_code()
+        check(code == 130, "Ctrl-C: exit code 130 (was %d)" % code)
+        check(display.find_window() is None, "the window is closed")
+        screen = term.screen()
+        check("v0.5 Beta" in screen[0] and "Tester" in screen[2],
+              "the terminal is restored: %r" % [l for l in screen if l.strip()])
+    finally:
+        term.stop()
+
+
+def case_renderer(display, tmp):
+    case_terminal(display, tmp, {"SDL_RENDER_DRIVER": "software"})
+
+
+def case_cpu(display, tmp, seconds=20.0):
+    """CPU time of the whole program per second of play: the name typed, then `seconds` of the
+    game at 60 frames a second (the ship keeps still; the aliens may end it early), measured from
+    the process's own counters, and the whole run's figure from getrusage (wait4)."""
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def cpu(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+
+    proc = subprocess.Popen(["./downfire"], cwd=tmp, env=display.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start = time.monotonic()
+    wid = window_up(display)
+    display.run("xdotool", "type", "Meter")
+    display.key("Return")
+    time.sleep(3.0)  # past the opening
+    c0, t0 = cpu(proc.pid), time.monotonic()
+    time.sleep(seconds)
+    c1, t1 = cpu(proc.pid), time.monotonic()
+    esc_until_closed(display, wid)
+    _, status, usage = os.wait4(proc.pid, 0)
+    whole = time.monotonic() - start
+    print("play: %.2f s of CPU in %.1f s: %.2f%% of one core" %
+          (c1 - c0, t1 - t0, 100 * (c1 - c0) / (t1 - t0)))
+    print("whole run (getrusage): %.2f s user + %.2f s system in %.1f s: %.2f%% of one core" %
+          (usage.ru_utime, usage.ru_stime, whole,
+           100 * (usage.ru_utime + usage.ru_stime) / whole))
+
+
+def case_gamepad(display, tmp, probe):
+    p = subprocess.run([os.path.abspath(probe)], cwd=tmp, env=display.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, text=True, timeout=60)
+    print(p.stdout, end="")
+    if p.returncode == SKIP:
+        raise Skipped(p.stdout.strip())
+    check(p.returncode == 0, "the controller's keys (exit code %d) %s" % (p.returncode,
+                                                                        p.stderr.strip()))
+
+
+class Skipped(Exception):
+    pass
+
+
+CASES = {
+    "terminal": case_terminal,
+    "no-terminal": case_no_terminal,
+    "no-display": case_no_display,
+    "interrupt": case_interrupt,
+    "renderer": case_renderer,
+    "gamepad": case_gamepad,
+    "cpu": case_cpu,
+}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--game-dir", required=True)
+    ap.add_argument("--case", required=True, choices=sorted(CASES))
+    ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    ap.add_argument("--probe", help="the pad_probe program (case gamepad)")
+    args = ap.parse_args()
+    missing = [t for t in ("Xvfb", "tmux", "xdotool", "import", "convert", "identify")
+               if shutil.which(t) is None]
+    if missing:
+        print("SKIP: missing %s" % " ".join(missing))
+        return SKIP
+    tmp = None
+    display = None
+    try:
+        tmp = stage(args.game_dir)
+        display = Display()
+        if args.case == "gamepad":
+            if not args.probe:
+                raise Failed("--probe is needed for the gamepad case")
+            case_gamepad(display, tmp, args.probe)
+        else:
+            CASES[args.case](display, tmp)
+        print("PASS:", args.case)
+        return 0
+    except Skipped as e:
+        print("SKIP:", e)
+        return SKIP
+    except Failed as e:
+        print("FAIL:", e)
+        if tmp:
+            print("(scratch directory kept: %s)" % tmp)
+        args.keep = True
+        return 1
+    finally:
+        if display:
+            display.stop()
+        if tmp and not args.keep:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,142 @@
+// Held keys, the analog stick as arrows, and the text typed into the window.
+#include <SDL_gamecontroller.h>
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/sdl/held_keys.hpp"
+#include "frontend/sdl/text_input.hpp"
+
+namespace {
+
+using frontend::sdl::HeldKeys;
+using frontend::sdl::LineEditor;
+using frontend::sdl::StickAxis;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kKbd = HeldKeys::kKeyboard;
+const std::uint32_t kPad0 = HeldKeys::pad_source(0, false);
+const std::uint32_t kStick0 = HeldKeys::pad_source(0, true);
+
+TEST(HeldKeys, MakeOnceBreakWhenTheLastHolderLetsGo) {
+    HeldKeys held;
+    Bytes out;
+    held.press(SDL_SCANCODE_UP, kKbd, out);
+    held.press(SDL_SCANCODE_UP, kKbd, out);   // the same holder again: nothing
+    held.press(SDL_SCANCODE_UP, kPad0, out);  // a second holder: the key is already down
+    EXPECT_EQ(out, (Bytes{0xE0, 0x48}));
+    held.release(SDL_SCANCODE_UP, kKbd, out);  // the d-pad still holds it
+    EXPECT_EQ(out, (Bytes{0xE0, 0x48}));
+    EXPECT_TRUE(held.held(SDL_SCANCODE_UP));
+    held.release(SDL_SCANCODE_UP, kPad0, out);
+    EXPECT_EQ(out, (Bytes{0xE0, 0x48, 0xE0, 0xC8}));
+    held.release(SDL_SCANCODE_UP, kPad0, out);  // not held: nothing more
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_FALSE(held.held(SDL_SCANCODE_UP));
+}
+
+TEST(HeldKeys, KeysWithoutBytesAndPause) {
+    HeldKeys held;
+    Bytes out;
+    held.press(SDL_SCANCODE_F13, kKbd, out);
+    held.release(SDL_SCANCODE_F13, kKbd, out);
+    EXPECT_TRUE(out.empty());
+    held.press(SDL_SCANCODE_PAUSE, kKbd, out);
+    held.release(SDL_SCANCODE_PAUSE, kKbd, out);
+    EXPECT_EQ(out, (Bytes{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+}
+
+// Focus loss lets go of everything; unplugging a controller only of what it held.
+TEST(HeldKeys, ReleaseAllBySource) {
+    HeldKeys held;
+    Bytes out;
+    held.press(SDL_SCANCODE_SPACE, kKbd, out);
+    held.press(SDL_SCANCODE_LEFT, kStick0, out);
+    held.press(SDL_SCANCODE_ESCAPE, kPad0, out);
+    held.press(SDL_SCANCODE_SPACE, kPad0, out);
+    out.clear();
+    held.release_all(HeldKeys::pad_sources(0), out);
+    EXPECT_EQ(out, (Bytes{0x81, 0xE0, 0xCB}));  // Esc and Left; Space is still on the keyboard
+    out.clear();
+    held.release_all(~0u, out);
+    EXPECT_EQ(out, (Bytes{0xB9}));
+    EXPECT_FALSE(held.held(SDL_SCANCODE_SPACE));
+}
+
+TEST(HeldKeys, SourcesOfDifferentPadsAreApart) {
+    for (int a = 0; a < HeldKeys::kMaxPads; ++a) {
+        EXPECT_EQ(HeldKeys::pad_sources(a) & HeldKeys::kKeyboard, 0u);
+        for (int b = a + 1; b < HeldKeys::kMaxPads; ++b)
+            EXPECT_EQ(HeldKeys::pad_sources(a) & HeldKeys::pad_sources(b), 0u) << a << " " << b;
+    }
+}
+
+TEST(StickAxis, PressesBeyondTheThresholdAndReleasesInsideTheSmallerOne) {
+    struct Step {
+        int value, dir;
+    };
+    const Step steps[] = {
+        {0, 0},       {15999, 0},   {16000, 1}, {13000, 1},   {12000, 1}, {11999, 0},
+        {-16000, -1}, {-12500, -1}, {32767, 1}, {-32768, -1}, {0, 0},
+    };
+    StickAxis axis;
+    for (const Step& s : steps) EXPECT_EQ(axis.update(s.value), s.dir) << s.value;
+}
+
+TEST(TypedText, Utf8BecomesCodePage437) {
+    struct Case {
+        std::string utf8, cp437;
+    };
+    const Case cases[] = {
+        {"Tester 42", "Tester 42"},
+        {"Zo\xC3\xAB", "Zo\x89"},  // e with diaeresis
+        {"\xC3\x9F", "\xE1"},      // sharp s
+        {"\xE2\x82\xAC!", "!"},    // the euro sign is not in the code page
+        {"\xE2\x98\xBA", ""},      // a control code's glyph is not typed
+        {"a\xC3", "a"},            // broken UTF-8
+        {"a b", "a b"},            // a blank is 20h, not the other blank FFh
+        {"\xE2\x96\x91", "\xB0"},  // light shade
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        frontend::sdl::utf8_to_cp437(c.utf8, out);
+        EXPECT_EQ(out, c.cp437) << c.utf8;
+    }
+}
+
+TEST(TypedText, LineEditor) {
+    LineEditor e(4);
+    e.backspace();  // nothing to take out
+    e.type("abc");
+    e.backspace();
+    e.type("xyz");  // only two more fit
+    EXPECT_EQ(e.line(), "abxy");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameController, ButtonsStandForTheGameKeys) {
+    struct Case {
+        SDL_GameControllerButton button;
+        int key;
+    };
+    const Case cases[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_SCANCODE_UP},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_SCANCODE_DOWN},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_SCANCODE_LEFT},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_SCANCODE_RIGHT},
+        {SDL_CONTROLLER_BUTTON_A, SDL_SCANCODE_SPACE},
+        {SDL_CONTROLLER_BUTTON_BACK, SDL_SCANCODE_ESCAPE},
+        {SDL_CONTROLLER_BUTTON_START, SDL_SCANCODE_D},
+        {SDL_CONTROLLER_BUTTON_B, 0},
+        {SDL_CONTROLLER_BUTTON_GUIDE, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frontend::sdl::pad_button_key(c.button), c.key) << c.button;
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "frontend/sdl/keymap.hpp"
+
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reference.hpp"
+
+namespace {
+
+using frontend::sdl::mapped_scancodes;
+using frontend::sdl::set1_key;
+
+bool is_hex_byte(const std::string& w) {
+    return w.size() == 2 && w.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// One row of the reference: NAME VALUE make=XX XX.. break=XX XX.. FLAG KEY, where FLAG is "--",
+// "E0" or "E1" and a key that sends nothing on release has "break=(none)".
+struct Row {
+    std::string name;
+    int value = -1;
+    std::vector<std::uint8_t> make, brk;
+};
+
+Row parse_row(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    Row r;
+    if (words.size() < 4) return r;
+    r.name = words[0];
+    r.value = std::stoi(words[1]);
+    std::vector<std::uint8_t>* into = nullptr;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        std::string w = words[i];
+        if (w.rfind("make=", 0) == 0) {
+            into = &r.make;
+            w = w.substr(5);
+        } else if (w.rfind("break=", 0) == 0) {
+            into = &r.brk;
+            w = w.substr(6);
+        }
+        if (!into || w == "(none)") {
+            if (w == "(none)") into = nullptr;
+            continue;
+        }
+        if (!is_hex_byte(w)) {
+            // The flag column: "--", or a prefix that was taken for a byte.
+            if (into == &r.brk && i > 0 && words[i - 1] != "--" && is_hex_byte(words[i - 1]) &&
+                words[i - 1].rfind("break=", 0) != 0)
+                r.brk.pop_back();
+            break;
+        }
+        into->push_back(static_cast<std::uint8_t>(std::stoi(w, nullptr, 16)));
+    }
+    return r;
+}
+
+std::vector<std::uint8_t> bytes(std::span<const std::uint8_t> s) {
+    return {s.begin(), s.end()};
+}
+
+// Every key of a 101/102/104-key keyboard sends the bytes the reference lists, and no other
+// scancode sends anything.
+TEST(KeyTable, MatchesTheReferenceInBothDirections) {
+    LOAD_REFERENCE_OR_SKIP(lines, "sdl-scancode-to-set1.txt");
+    std::set<int> listed;
+    for (const std::string& line : lines) {
+        const Row row = parse_row(line);
+        SCOPED_TRACE(line);
+        ASSERT_GE(row.value, 0);
+        ASSERT_FALSE(row.make.empty());
+        listed.insert(row.value);
+        const auto* key = set1_key(row.value);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(bytes(key->make_bytes()), row.make);
+        EXPECT_EQ(bytes(key->break_bytes()), row.brk);
+    }
+    const auto mapped = mapped_scancodes();
+    EXPECT_EQ(std::set<int>(mapped.begin(), mapped.end()), listed);
+}
+
+TEST(KeyTable, KeysThePcKeyboardLacksSendNothing) {
+    for (int sc : {-1, 0, static_cast<int>(SDL_SCANCODE_F13), static_cast<int>(SDL_SCANCODE_MUTE),
+                   static_cast<int>(SDL_SCANCODE_AC_BACK), SDL_NUM_SCANCODES - 1,
+                   static_cast<int>(SDL_NUM_SCANCODES)})
+        EXPECT_EQ(set1_key(sc), nullptr) << sc;
+}
+
+// The keys the game reads, spelled out: a fault in the table shows here by name.
+TEST(KeyTable, GameKeys) {
+    struct Case {
+        SDL_Scancode sc;
+        std::vector<std::uint8_t> make, brk;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},
+        {SDL_SCANCODE_D, {0x20}, {0xA0}},
+        {SDL_SCANCODE_SPACE, {0x39}, {0xB9}},
+        {SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},
+        {SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},
+        {SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},
+        {SDL_SCANCODE_DOWN, {0xE0, 0x50}, {0xE0, 0xD0}},
+        {SDL_SCANCODE_KP_8, {0x48}, {0xC8}},
+        {SDL_SCANCODE_PAUSE, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto* key = set1_key(c.sc);
+        ASSERT_NE(key, nullptr) << c.sc;
+        EXPECT_EQ(bytes(key->make_bytes()), c.make) << c.sc;
+        EXPECT_EQ(bytes(key->break_bytes()), c.brk) << c.sc;
+    }
+}
+
+}  // namespace
