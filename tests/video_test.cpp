@@ -146,7 +146,7 @@ std::vector<std::uint8_t> make_library(int w, int h, int cells, bool zero = fals
     for (int c = 1; c <= cells; ++c)
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y)
-                b.push_back(zero ? 0 : static_cast<std::uint8_t>(1 + (c * 16 + x + y) % 250));
+                b.push_back(zero ? std::uint8_t{0} : static_cast<std::uint8_t>(1 + (c * 16 + x + y) % 250));
     return b;
 }
 

@@ -438,13 +438,15 @@ void Machine::free_mem(void* p) {
 
 void Machine::randomize_from_clock() {
     if (clock_seed_) {
-        rand_seed_ = *clock_seed_;
+        seed_random(*clock_seed_);
         return;
     }
     const auto t = std::chrono::system_clock::now().time_since_epoch();
-    rand_seed_ = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(t).count());
+    seed_random(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(t).count()));
 }
+
+void Machine::seed_random(std::uint64_t seed) { rand_seed_ = seed; }
 
 std::uint16_t Machine::random(std::uint16_t n) {
     const std::uint64_t old = rand_seed_;
@@ -530,13 +532,16 @@ File::~File() { close(); }
 
 bool File::open_existing(const std::string& name, bool read_only) {
     close();
-    const int fd = ::open(name.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer that never comes.
+    const int fd =
+        ::open(name.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);  // directories and special files are not data files
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     name_ = name;
     return true;
@@ -578,9 +583,12 @@ bool AtomicWriter::create(const std::string& name) {
     abandon();
     name_ = name;
     // The target must be a file we may replace: a read-only file or a directory stays as it is.
+    // A file without write permission is read-only for root too, who could write it anyway.
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || ::access(name.c_str(), W_OK) != 0) return false;
+        if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            ::access(name.c_str(), W_OK) != 0)
+            return false;
     }
     std::string tmpl = name + ".XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -589,7 +597,14 @@ bool AtomicWriter::create(const std::string& name) {
     if (fd < 0) return false;
     fd_ = fd;
     temp_ = buf.data();
-    ::fchmod(fd_, 0644);
+    // The new file keeps the old one's permissions; a first one gets what a plain create gives.
+    mode_t mode = st.st_mode & 07777;
+    if (mode == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd_, mode);
     return true;
 }
 

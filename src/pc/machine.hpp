@@ -222,6 +222,9 @@ public:
 
     // ---- Runtime: random generator (our own; results fixed everywhere)
     void randomize_from_clock();
+    // Seeds the generator as the program's seeding from the clock does.
+    void seed_random(std::uint64_t seed);
+    // Sets the generator's state itself (to repeat a sequence of draws).
     void set_rand_seed(std::uint64_t s) { rand_seed_ = s; }
     std::uint64_t rand_seed() const { return rand_seed_; }
     // A uniform number 0..n-1 (0 for n = 0).
