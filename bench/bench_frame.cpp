@@ -1,0 +1,209 @@
+// One frame of play in a heavy scene, from Stars.Draw to SwapPage: all 50 alien slots, 25 shots,
+// 25 explosions, 5 capsules, 20 pop-ups, four scenery objects, the ship with six turrets and the
+// status bar. The scene is put back before every frame, so every frame draws the same. Beside
+// it, a memset of the bytes the page clear writes.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "baseline.hpp"
+#include "frontend/headless/headless_host.hpp"
+#include "game/game.hpp"
+#include "input/gamekey.hpp"
+#include "pc/machine.hpp"
+#include "video/fade.hpp"
+#include "video/vgamodex.hpp"
+
+namespace {
+
+// The globals a frame changes, as the scene had them (the pages go on alternating).
+struct Scene {
+    TShip ship;
+    TAliens aliens;
+    TBull bullets;
+    TBonus bonus;
+    TExpl explosions;
+    TStars stars;
+    TScenary scenery;
+    TLIVE live;
+    TLittleNumbers numbers;
+    Integer track_x, track_y;
+
+    void save() {
+        ship = MainShip, aliens = Aliens, bullets = Bullets, bonus = Bonus;
+        explosions = Explosions, stars = Stars, scenery = Scenary, live = Live;
+        numbers = LittleNumbers, track_x = TrackX, track_y = TrackY;
+    }
+    void restore() const {
+        MainShip = ship, Aliens = aliens, Bullets = bullets, Bonus = bonus;
+        Explosions = explosions, Stars = stars, Scenary = scenery, Live = live;
+        LittleNumbers = numbers, TrackX = track_x, TrackY = track_y;
+    }
+};
+
+// The game loaded in its run directory, on a headless machine, with the heavy scene set up.
+class HeavyScene {
+public:
+    HeavyScene() {
+        if (chdir(DOWNFIRE_GAME_DIR) != 0) throw std::runtime_error("no game directory");
+        machine_ = std::make_unique<pc::Machine>(host_, 1);
+        pc::set_machine(machine_.get());
+        ResetProgramState();
+        VgaModeX_Init();
+        ModeX(360, 240);
+        LoadImages();
+        FadeGetOld();
+        // Drawn into page PPage, shown by the flip, as every frame after the game's first.
+        PPage = 1;
+        SetDrawPage(1);
+        SetVisualPage(0);
+        populate();
+        scene_.save();
+    }
+    ~HeavyScene() {
+        ResetProgramState();
+        pc::set_machine(nullptr);
+    }
+
+    // Steps 1 to 17 of a frame of play.
+    void frame() {
+        scene_.restore();
+        auto& m = *machine_;
+        Stars.Draw();
+        Scenary.DrawAll();
+        for (const auto& [offset, cell] : kTurrets4) {
+            PowerUpje.GotoXY(MainShip.X + offset, MainShip.Y + 8);
+            PowerUpje.Current = cell;
+            PowerUpje.Draw();
+        }
+        Live.DrawAll();
+        Bonus.DrawAll();
+        MainShip.Draw();
+        Explosions.DrawAll();
+        MainShip.LetUserOperate();
+        Bullets.DrawAll();
+        if (m.random(5000) == 1)
+            Scenary.Shoot(static_cast<Longint>(m.random(Screen_Width)) - 10, 271, 1);
+        if (m.random(100) == 1) {
+            const auto path = static_cast<Byte>(m.random(6) + 1);
+            Evasive(path, static_cast<Byte>(m.random(3) + 1));
+        }
+        for (Word kind : {Word{1}, Word{5}, Word{9}})
+            if (m.random(750) == 1)
+                Bonus.Create(
+                    static_cast<Longint>(m.random(static_cast<Word>(Screen_Width - 100))) + 50, 300,
+                    0, -1, kind);
+        Aliens.DrawAll();
+        LittleNumbers.Draw();
+        SwapPage();
+    }
+
+    // How many slots are in use after a frame: the scene must stay full.
+    int active() const {
+        int n = 0;
+        for (int i = 1; i <= 50; ++i) n += Aliens.Exp[i].Active;
+        for (int i = 1; i <= 25; ++i) n += Bullets.Bul[i].Active + Explosions.Exp[i].Active;
+        for (int i = 1; i <= 5; ++i) n += Bonus.Bul[i].Active;
+        for (int i = 1; i <= 20; ++i) n += LittleNumbers.Number[i].Active;
+        for (int i = 1; i <= 25; ++i) n += Scenary.Bul[i].Active;
+        return n;
+    }
+    static constexpr int kFull = 50 + 25 + 25 + 5 + 20 + 4;
+
+private:
+    struct Turret {
+        int offset;
+        Word cell;
+    };
+    static constexpr Turret kTurrets4[] = {{-20, 1}, {-10, 3}, {-5, 1}, {16, 2}, {21, 3}, {31, 2}};
+
+    static void populate() {
+        MainShip.X = 166;
+        MainShip.Y = 20;
+        MainShip.PowerUp = 4;
+        Live.NuScore = 1234567;
+        // Aliens on a grid of 34-pixel steps below the ship, flying toward far waypoints.
+        for (int i = 1; i <= 50; ++i) {
+            TAlienRec& a = Aliens.Exp[i];
+            const int kind = 1 + i % 3;
+            a.Active = true;
+            a.Soort = static_cast<Word>(kind);
+            a.X = 4 + ((i - 1) % 10) * 34;
+            a.Y = 52 + ((i - 1) / 10) * 34;
+            a.XVel = 0.5;
+            a.YVel = -0.5;
+            a.Track = 1;
+            a.Poss[1] = {static_cast<Integer>(a.X + 300), static_cast<Integer>(a.Y - 300)};
+            a.Poss[2] = {0, 0};
+            a.Poss[4] = {-1, 0};
+            a.CannonType = static_cast<Byte>(kind);
+            a.CannonX = 2;
+            a.CannonY = 2;
+            a.Score_ = 100;
+            a.Tracking = kind == 3;
+        }
+        // Shots in the gaps between the aliens' columns, flying down or up.
+        for (int i = 1; i <= 25; ++i) {
+            TBullRec& b = Bullets.Bul[i];
+            static constexpr Word kSorts[] = {5, 6, 8, 9, 10, 11};
+            b.Active = true;
+            b.Soort = kSorts[i % 6];
+            b.X = 4 + ((i - 1) % 9) * 34 + 31;
+            b.Y = 70 + ((i - 1) / 9) * 50;
+            b.XVelo = 0;
+            b.YVelo = i % 2 ? 3 : -2;
+        }
+        for (int i = 1; i <= 25; ++i)
+            Explosions.Exp[i] = {static_cast<Integer>(14 * i), static_cast<Integer>(60 + 6 * i),
+                                 static_cast<Word>(i % 2 ? 9 + i % 5 : 1 + i % 6), true};
+        for (int i = 1; i <= 5; ++i) {
+            Bonus.Create(40 + 60 * i, static_cast<Integer>(150 + 10 * i), 0, -1,
+                         static_cast<Word>(1 + 4 * (i % 3)));
+        }
+        for (int i = 1; i <= 20; ++i)
+            LittleNumbers.Create(static_cast<Integer>(16 * i), static_cast<Integer>(100 + 5 * i),
+                                 30, "5000");
+        for (int i = 1; i <= 4; ++i)
+            Scenary.Shoot(80 * i - 60, static_cast<Integer>(40 + 40 * i), 1);
+    }
+
+    frontend::HeadlessHost host_;
+    std::unique_ptr<pc::Machine> machine_;
+    Scene scene_;
+};
+
+void BM_PageClearMemset(benchmark::State& state) {
+    std::vector<std::uint8_t> page(bench::kPageClearBytes);
+    for (auto _ : state) {
+        std::memset(page.data(), 0, page.size());
+        benchmark::DoNotOptimize(page.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_PageClearMemset);
+
+void BM_HeavyFrame(benchmark::State& state) {
+    HeavyScene scene;
+    scene.frame();
+    if (scene.active() != HeavyScene::kFull) {
+        state.SkipWithError("the heavy scene lost slots in its frame");
+        return;
+    }
+    // DOWNFIRE_HEAVY_PNG=file.png: the scene as shown, to look at.
+    if (const char* png = std::getenv("DOWNFIRE_HEAVY_PNG")) {
+        std::string error;
+        if (!frontend::HeadlessHost::capture_png(pc::M(), png, error))
+            state.SkipWithError(error.c_str());
+    }
+    for (auto _ : state) scene.frame();
+    // The figure again outside the loop, and the baseline right beside it.
+    const double frame_s = bench::seconds_per_call([&scene] { scene.frame(); });
+    const double memset_s = bench::memset_seconds();
+    bench::report(state, "frame_us", frame_s * 1e6, memset_s * 1e6, "memset_us");
+}
+BENCHMARK(BM_HeavyFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds Downfire in Release and runs every benchmark, each figure beside a baseline measured in
+# the same run: one heavy frame of play beside a memset of the bytes the page clear writes, a
+# golden replay played headless (plain and checked) in frames per second, the start-up to the
+# first frame shown beside spawning /bin/true, and, when the window frontend is built, the
+# window's picture conversion beside a copy. Arguments go to every benchmark executable (for
+# example --benchmark_filter=Heavy). DOWNFIRE_BENCH_BUILD names the build directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build=${DOWNFIRE_BENCH_BUILD:-build-bench}
+# GCC 12 at -O3 warns wrongly (-Wrestrict) inside std::string's operator+; the warning is off
+# here so that warnings as errors do not stop an optimised build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_TESTS=OFF \
+  -DDOWNFIRE_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+cmake --build "$build"
+ran=0
+for b in "$build"/bench/downfire_bench "$build"/bench/downfire_bench_sdl; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" --benchmark_counters_tabular=true "$@"
+  ran=1
+done
+if [ "$ran" = 0 ]; then
+  echo "no benchmark was built (is libbenchmark-dev installed?)" >&2
+  exit 1
+fi

@@ -1,0 +1,100 @@
+// Recording and playing back through the live host, with a stand-in for the window's host: a
+// playback ignores whatever the keyboard does, and a recording that the window's closing ends
+// is checked up to that retrace.
+#include <gtest/gtest.h>
+
+#include "replay/live_host.hpp"
+#include "support.hpp"
+
+namespace {
+
+using replay::KeyEvent;
+using replay::Replay;
+
+// The window's host as the live host sees it: a keyboard that plays given bytes by retrace (or
+// mashes keys), typed lines, and a window that closes while the program is between two
+// retraces: at the second time it is asked after a given retrace.
+class FakeWindow : public pc::Host {
+public:
+    std::vector<KeyEvent> keys;
+    bool mash = false;
+    std::vector<std::string> lines;
+    std::uint64_t close_after = 0;
+    bool shut = false;
+
+    void retrace(pc::Machine& m) override {
+        if (close_after != 0 && m.retrace_count() == close_after) asked_ = 0;
+    }
+    void poll_input(pc::Machine& m) override {
+        std::vector<std::uint8_t> bytes;
+        for (const KeyEvent& k : keys)
+            if (k.retrace == m.retrace_count()) bytes.push_back(k.byte);
+        if (mash) {
+            static constexpr std::uint8_t kMash[] = {0x01, 0x39, 0x4B, 0x4D, 0x48, 0x50, 0x20};
+            const std::uint8_t k = kMash[m.retrace_count() % 7];
+            bytes.push_back(m.retrace_count() % 2 ? k : static_cast<std::uint8_t>(k | 0x80));
+        }
+        if (!bytes.empty()) m.key_bytes(bytes);
+    }
+    std::optional<std::string> read_line(pc::Machine&) override {
+        if (next_line_ >= lines.size()) return std::nullopt;
+        return lines[next_line_++];
+    }
+    int stop_requested() override {
+        if (asked_ >= 0 && ++asked_ == 2) closed_ = true;
+        return closed_ ? 2 : 0;
+    }
+    void shutdown(pc::Machine&) override { shut = true; }
+
+private:
+    bool closed_ = false;
+    int asked_ = -1;
+    std::size_t next_line_ = 0;
+};
+
+TEST(LiveHost, PlaybackIgnoresTheLiveKeyboard) {
+    const Replay& r = replay_test::short_game();
+    FakeWindow window;
+    window.mash = true;
+    window.lines = {"SOMEONE ELSE"};
+    replay::LiveHost host(window, &r);
+    std::vector<replay::FrameHash> frames;
+    const replay::GameEnd end = replay::run_game(replay::setup_for(r, replay_test::game_dir()),
+                                                 host, replay::record_frames(frames));
+    EXPECT_EQ(end.exit_code, 0) << end.message;
+    ASSERT_EQ(frames.size(), r.frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], r.frames[i]) << "frame " << i + 1;
+    EXPECT_EQ(end.end_checksum, r.end_checksum);
+    EXPECT_TRUE(window.shut);
+}
+
+TEST(LiveHost, ARecordingEndedByTheWindowChecksUpToItsRetrace) {
+    const Replay& played = replay_test::short_game();
+    FakeWindow window;
+    window.keys = played.keys;
+    window.lines = {"", "REC"};  // an empty line first: the prompt asks again
+    window.close_after = 399;
+    replay::LiveHost host(window, nullptr);
+    replay::GameSetup setup = replay::setup_for(played, replay_test::game_dir());
+    setup.log_keys = true;
+    std::vector<replay::FrameHash> frames;
+    const replay::GameEnd end = replay::run_game(setup, host, replay::record_frames(frames));
+    EXPECT_EQ(end.exit_code, 2);
+    EXPECT_EQ(end.retraces, 400u);  // the next retrace after the window closed
+    EXPECT_EQ(host.name(), "REC");
+    EXPECT_TRUE(host.stopped());
+    const Replay r = replay::make_replay(setup, host.name(), frames, end, host.stopped());
+    EXPECT_TRUE(r.stopped);
+    std::vector<KeyEvent> expected;
+    for (const KeyEvent& k : played.keys)
+        if (k.retrace <= 400) expected.push_back(k);
+    EXPECT_EQ(r.keys, expected);
+    // The same seed and keys, another name: the frames differ from the first recording's.
+    EXPECT_NE(r.frames[0].state, played.frames[0].state);
+    const replay::CheckResult c = replay::check_replay(r, replay_test::game_dir());
+    EXPECT_TRUE(c.identical) << c.message;
+    EXPECT_EQ(c.message, std::to_string(frames.size()) + " frames identical");
+}
+
+}  // namespace

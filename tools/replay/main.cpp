@@ -1,0 +1,246 @@
+// downfire-replay: records games and plays them back exactly, checks them headless frame by
+// frame, dumps their frames as text, and makes recordings with a bot.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bot.hpp"
+#include "format.hpp"
+#include "frontend/terminal/terminal_console.hpp"
+#include "game/game.hpp"
+#include "runner.hpp"
+#ifdef DOWNFIRE_REPLAY_WINDOW
+#include "live.hpp"
+#endif
+
+namespace {
+
+// Exit codes of the tool.
+constexpr int kDiffers = 1;
+constexpr int kRefused = 2;
+
+const char* const kUsage =
+    "usage: downfire-replay record FILE [--highscores HIGHSCOR.E]\n"
+    "       downfire-replay play FILE\n"
+    "       downfire-replay check FILE...\n"
+    "       downfire-replay dump FILE\n"
+    "       downfire-replay bot FILE [--seed N] [--frames N] [--cut-opening esc|d]\n"
+    "                          [--cut-after N] [--dodge PERCENT] [--name NAME]\n"
+    "                          [--highscores HIGHSCOR.E]\n"
+    "       downfire-replay first-frame\n"
+    "\n"
+    "record       play a game in the window with a fresh seed and record it into FILE\n"
+    "play         play FILE back in the window at the game's speed\n"
+    "check        play FILE headless and compare every frame; exit 0 if identical, 1 if not\n"
+    "dump         play FILE headless and print one line per frame\n"
+    "bot          let the bot play a game headless and record it into FILE\n"
+    "first-frame  start the game headless in this program's directory with the name read from\n"
+    "             standard input, and end at the first frame shown (start-up timing)\n"
+    "\n"
+    "Games run in a scratch copy of the directory of this program (its sprite libraries), with\n"
+    "no HIGHSCOR.E unless the recording starts from one. A file that is no good replay is\n"
+    "refused with exit code 2.\n";
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "downfire-replay: %s\n%s", what.c_str(), kUsage);
+    return kRefused;
+}
+
+[[maybe_unused]] int no_window(const std::string& cmd) {
+    std::fprintf(stderr, "downfire-replay: %s needs the window, and this build has none\n",
+                 cmd.c_str());
+    return 1;
+}
+
+bool parse_u64(std::string_view s, std::uint64_t& v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
+}
+
+std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+}
+
+int cmd_check(const std::vector<std::string>& files) {
+    int worst = 0;
+    for (const auto& file : files) {
+        std::string error;
+        const auto r = replay::read_replay(file, error);
+        if (!r) {
+            std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+            worst = kRefused;
+            continue;
+        }
+        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir());
+        if (!c.pictures_compared)
+            std::fprintf(stderr,
+                         "downfire-replay: %s: note: the sprite libraries are not those it was "
+                         "recorded with; pictures are not compared\n",
+                         file.c_str());
+        if (c.identical) {
+            std::printf("%s: %s\n", file.c_str(), c.message.c_str());
+        } else {
+            std::fprintf(stderr, "downfire-replay: %s: %s\n", file.c_str(), c.message.c_str());
+            if (worst == 0) worst = kDiffers;
+        }
+    }
+    return worst;
+}
+
+int cmd_dump(const std::string& file) {
+    std::string error;
+    const auto r = replay::read_replay(file, error);
+    if (!r) {
+        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+        return kRefused;
+    }
+    std::ios::sync_with_stdio(false);
+    replay::dump_replay(*r, replay::executable_dir(), std::cout);
+    std::cout.flush();
+    return 0;
+}
+
+int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
+    replay::BotOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size()) return usage_error("missing value after " + a);
+        const std::string& v = args[++i];
+        std::uint64_t n = 0;
+        if (a == "--seed" && parse_u64(v, n)) {
+            o.seed = n;
+        } else if (a == "--frames" && parse_u64(v, n)) {
+            o.frames = n;
+        } else if (a == "--cut-after" && parse_u64(v, n) && n <= 100) {
+            o.cut_after = n;
+        } else if (a == "--dodge" && parse_u64(v, n) && n <= 100) {
+            o.dodge_percent = static_cast<int>(n);
+        } else if (a == "--cut-opening" && (v == "esc" || v == "d")) {
+            o.cut = v == "esc" ? replay::BotOptions::Cut::Esc : replay::BotOptions::Cut::D;
+        } else if (a == "--name" && !v.empty() && v.size() <= 255) {
+            o.name = v;
+        } else if (a == "--highscores") {
+            o.initial_highscores = read_bytes(v);
+            if (!o.initial_highscores) return usage_error("cannot read " + v);
+        } else {
+            return usage_error("bad option " + a + " " + v);
+        }
+    }
+    const replay::BotResult res = replay::record_bot(o, replay::executable_dir());
+    std::string error;
+    if (!replay::write_replay(file, res.replay, error)) {
+        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu frames, %zu key bytes, exit code %d, score %d\n%s: %s\n", file.c_str(),
+                res.replay.frames.size(), res.replay.keys.size(), res.replay.exit_code,
+                static_cast<int>(res.score), file.c_str(), res.coverage.text().c_str());
+    return res.replay.exit_code == 0 ? 0 : 1;
+}
+
+// Start-up timing: the name from standard input, the game headless, ended at the retrace that
+// shows its first drawn frame.
+class FirstFrameHost : public pc::Host {
+public:
+    explicit FirstFrameHost(frontend::TerminalConsole& console) : console_(console) {}
+    void retrace(pc::Machine&) override {
+        if (frames_ >= 1) stop_ = kShown;
+    }
+    void show_text(pc::Machine& m) override { console_.show_text(m); }
+    std::optional<std::string> read_line(pc::Machine& m) override { return console_.read_line(m); }
+    int stop_requested() override { return stop_; }
+    static constexpr int kShown = 250;
+    static inline std::uint64_t frames_ = 0;
+
+private:
+    frontend::TerminalConsole& console_;
+    int stop_ = 0;
+};
+
+int cmd_first_frame() {
+    std::error_code ec;
+    std::filesystem::current_path(replay::executable_dir(), ec);
+    if (ec) {
+        std::fprintf(stderr, "downfire-replay: cannot enter %s\n",
+                     replay::executable_dir().c_str());
+        return 1;
+    }
+    pc::install_signal_handlers();
+    frontend::TerminalConsole console;
+    FirstFrameHost host(console);
+    pc::Machine machine(host);
+    pc::set_machine(&machine);
+    ResetProgramState();
+    AfterFrame = [] { ++FirstFrameHost::frames_; };
+    std::string message;
+    const int code = RunProgram(&message);
+    console.restore();
+    pc::set_machine(nullptr);
+    if (code == FirstFrameHost::kShown) return 0;
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    return code == 0 ? 1 : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage_error("no command given");
+    const std::string& cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "first-frame") {
+        if (args.size() != 1) return usage_error("first-frame takes no arguments");
+        return cmd_first_frame();
+    }
+    if (args.size() < 2) return usage_error(cmd + ": no FILE given");
+    const std::string& file = args[1];
+    if (cmd == "check") return cmd_check({args.begin() + 1, args.end()});
+    if (cmd == "dump") {
+        if (args.size() != 2) return usage_error("dump takes one FILE");
+        return cmd_dump(file);
+    }
+    if (cmd == "bot") return cmd_bot(file, {args.begin() + 2, args.end()});
+    if (cmd == "play") {
+        if (args.size() != 2) return usage_error("play takes one FILE");
+        std::string error;
+        const auto r = replay::read_replay(file, error);
+        if (!r) {
+            std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+            return kRefused;
+        }
+#ifdef DOWNFIRE_REPLAY_WINDOW
+        return replay::play_in_window(file, *r);
+#else
+        return no_window(cmd);
+#endif
+    }
+    if (cmd == "record") {
+        std::optional<std::vector<std::uint8_t>> highscores;
+        if (args.size() == 4 && args[2] == "--highscores") {
+            highscores = read_bytes(args[3]);
+            if (!highscores) return usage_error("cannot read " + args[3]);
+        } else if (args.size() != 2) {
+            return usage_error("record takes FILE [--highscores HIGHSCOR.E]");
+        }
+#ifdef DOWNFIRE_REPLAY_WINDOW
+        return replay::record_in_window(std::filesystem::absolute(file), highscores);
+#else
+        return no_window(cmd);
+#endif
+    }
+    return usage_error("unknown command " + cmd);
+}
