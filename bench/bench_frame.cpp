@@ -70,34 +70,7 @@ public:
     // Steps 1 to 17 of a frame of play.
     void frame() {
         scene_.restore();
-        auto& m = *machine_;
-        Stars.Draw();
-        Scenary.DrawAll();
-        for (const auto& [offset, cell] : kTurrets4) {
-            PowerUpje.GotoXY(MainShip.X + offset, MainShip.Y + 8);
-            PowerUpje.Current = cell;
-            PowerUpje.Draw();
-        }
-        Live.DrawAll();
-        Bonus.DrawAll();
-        MainShip.Draw();
-        Explosions.DrawAll();
-        MainShip.LetUserOperate();
-        Bullets.DrawAll();
-        if (m.random(5000) == 1)
-            Scenary.Shoot(static_cast<Longint>(m.random(Screen_Width)) - 10, 271, 1);
-        if (m.random(100) == 1) {
-            const auto path = static_cast<Byte>(m.random(6) + 1);
-            Evasive(path, static_cast<Byte>(m.random(3) + 1));
-        }
-        for (Word kind : {Word{1}, Word{5}, Word{9}})
-            if (m.random(750) == 1)
-                Bonus.Create(
-                    static_cast<Longint>(m.random(static_cast<Word>(Screen_Width - 100))) + 50, 300,
-                    0, -1, kind);
-        Aliens.DrawAll();
-        LittleNumbers.Draw();
-        SwapPage();
+        PlayFrame();
     }
 
     // How many slots are in use after a frame: the scene must stay full.
@@ -113,12 +86,6 @@ public:
     static constexpr int kFull = 50 + 25 + 25 + 5 + 20 + 4;
 
 private:
-    struct Turret {
-        int offset;
-        Word cell;
-    };
-    static constexpr Turret kTurrets4[] = {{-20, 1}, {-10, 3}, {-5, 1}, {16, 2}, {21, 3}, {31, 2}};
-
     static void populate() {
         MainShip.X = 166;
         MainShip.Y = 20;

@@ -246,6 +246,8 @@ void DWrite(Integer x, Integer y, Byte attr, const String255& s);
 void GetName();
 void LoadImages();
 void GameLoop();
+// Steps 1 to 17 of one frame of play: every object drawn into the hidden page, then the flip.
+void PlayFrame();
 void SwapPage();
 void Wait4Retrace();
 void Entrance();

@@ -28,11 +28,20 @@ void DrawTurrets(const Turret (&list)[N]) {
 
 void DrawSideTurrets() {
     switch (MainShip.PowerUp) {
-        case 1: DrawTurrets(kTurrets1); break;
-        case 2: DrawTurrets(kTurrets2); break;
-        case 3: DrawTurrets(kTurrets3); break;
-        case 4: DrawTurrets(kTurrets4); break;
-        default: break;
+        case 1:
+            DrawTurrets(kTurrets1);
+            break;
+        case 2:
+            DrawTurrets(kTurrets2);
+            break;
+        case 3:
+            DrawTurrets(kTurrets3);
+            break;
+        case 4:
+            DrawTurrets(kTurrets4);
+            break;
+        default:
+            break;
     }
 }
 
@@ -54,6 +63,38 @@ void SwapPage() {
     if (AfterFrame) AfterFrame();
 }
 
+void PlayFrame() {
+    auto& m = pc::M();
+    Stars.Draw();
+    Scenary.DrawAll();
+    if (!Live.Dead()) DrawSideTurrets();
+    Live.DrawAll();
+    Bonus.DrawAll();
+    MainShip.Draw();
+    Explosions.DrawAll();
+    MainShip.LetUserOperate();
+    Bullets.DrawAll();
+    if (m.random(5000) == 1) {
+        const Longint x = static_cast<Longint>(m.random(Screen_Width)) - 10;
+        Scenary.Shoot(x, 271, 1);
+    }
+    if (m.random(100) == 1) {
+        const Byte path = static_cast<Byte>(m.random(6) + 1);
+        const Byte kind = static_cast<Byte>(m.random(3) + 1);
+        Evasive(path, kind);
+    }
+    for (Word kind : {Word{1}, Word{5}, Word{9}}) {
+        if (m.random(750) == 1) {
+            const Longint x =
+                static_cast<Longint>(m.random(static_cast<Word>(Screen_Width - 100))) + 50;
+            Bonus.Create(x, 300, 0, -1, kind);
+        }
+    }
+    Aliens.DrawAll();
+    LittleNumbers.Draw();
+    SwapPage();
+}
+
 void GameLoop() {
     auto& m = pc::M();
     FadeGetOld();
@@ -63,33 +104,7 @@ void GameLoop() {
     SetVisualPage(0);
     Entrance();
     for (;;) {
-        Stars.Draw();
-        Scenary.DrawAll();
-        if (!Live.Dead()) DrawSideTurrets();
-        Live.DrawAll();
-        Bonus.DrawAll();
-        MainShip.Draw();
-        Explosions.DrawAll();
-        MainShip.LetUserOperate();
-        Bullets.DrawAll();
-        if (m.random(5000) == 1) {
-            const Longint x = static_cast<Longint>(m.random(Screen_Width)) - 10;
-            Scenary.Shoot(x, 271, 1);
-        }
-        if (m.random(100) == 1) {
-            const Byte path = static_cast<Byte>(m.random(6) + 1);
-            const Byte kind = static_cast<Byte>(m.random(3) + 1);
-            Evasive(path, kind);
-        }
-        for (Word kind : {Word{1}, Word{5}, Word{9}}) {
-            if (m.random(750) == 1) {
-                const Longint x = static_cast<Longint>(m.random(static_cast<Word>(Screen_Width - 100))) + 50;
-                Bonus.Create(x, 300, 0, -1, kind);
-            }
-        }
-        Aliens.DrawAll();
-        LittleNumbers.Draw();
-        SwapPage();
+        PlayFrame();
         if (keys[1] && Live.Over > 0) MainShip.Explode();
         if (Live.Dead()) {
             ++DeadCount;

@@ -13,8 +13,15 @@ using Longint = std::int32_t;
 using Real = double;
 using Boolean = bool;
 
-// Whole pixels from a Real position: the nearest integer, halves away from zero.
-inline Longint Round(Real r) { return static_cast<Longint>(std::lround(r)); }
+// Whole pixels from a Real position: the nearest integer, halves away from zero. The fraction
+// r - trunc(r) is exact for every position the game holds, so the test against one half is too.
+inline Longint Round(Real r) {
+    auto t = static_cast<Longint>(r);
+    const Real frac = r - t;
+    if (frac >= 0.5) ++t;
+    if (frac <= -0.5) --t;
+    return t;
+}
 
 // A length-prefixed string of at most N characters, stored in place (no heap).
 template <int N>

@@ -54,17 +54,17 @@ public:
 // What the CRTC and Miscellaneous Output registers say the display shows.
 struct DisplayTiming {
     double dot_clock_hz = 0;
-    int horizontal_total = 0;   // character clocks
-    int horizontal_display = 0; // character clocks
+    int horizontal_total = 0;    // character clocks
+    int horizontal_display = 0;  // character clocks
     int dots_per_char = 8;
-    int vertical_total = 0;     // scan lines
-    int vertical_display = 0;   // scan lines
-    int retrace_start = 0;      // scan line
-    int retrace_lines = 0;      // scan lines of vertical retrace
-    int scans_per_row = 1;      // from Maximum Scan Line (and its double-scan bit)
-    int width = 0;              // pixels a row (graphics modes)
-    int height = 0;             // rows
-    int row_pitch = 0;          // bytes of each plane per row
+    int vertical_total = 0;    // scan lines
+    int vertical_display = 0;  // scan lines
+    int retrace_start = 0;     // scan line
+    int retrace_lines = 0;     // scan lines of vertical retrace
+    int scans_per_row = 1;     // from Maximum Scan Line (and its double-scan bit)
+    int width = 0;             // pixels a row (graphics modes)
+    int height = 0;            // rows
+    int row_pitch = 0;         // bytes of each plane per row
     double refresh_hz = 0;
     Nanos frame_ns = 0;
     Nanos line_ns = 0;
@@ -105,7 +105,7 @@ public:
     ~AtomicWriter();  // abandons an uncommitted file
     bool create(const std::string& name);
     bool write(const void* buf, std::size_t n);  // false if the write stopped short
-    bool commit();                                // false if the file could not be put in place
+    bool commit();                               // false if the file could not be put in place
     void abandon();
     const std::string& temp_name() const { return temp_; }
 
@@ -148,6 +148,25 @@ public:
     void store32(std::uint16_t offset, std::uint32_t value);
     // Fills `count` consecutive 32-bit words from offset with value (a REP STOSD).
     void fill32(std::uint16_t offset, std::uint32_t value, std::uint32_t count);
+    // The plane that stores reach while the Map Mask selects exactly one and chain-4 is off
+    // (a sprite's column); null otherwise. Writers through it count their stores with
+    // count_stores so that the bus time is charged as for store8.
+    std::uint8_t* single_write_plane() {
+        if (chain4()) return nullptr;
+        switch (seq_[2] & 0x0F) {
+            case 1:
+                return planes_[0].data();
+            case 2:
+                return planes_[1].data();
+            case 4:
+                return planes_[2].data();
+            case 8:
+                return planes_[3].data();
+            default:
+                return nullptr;
+        }
+    }
+    void count_stores(std::uint32_t n) { now_ += kStoreCost * static_cast<Nanos>(n); }
     const std::uint8_t* plane(int p) const { return planes_[p].data(); }
     std::uint8_t* plane_mut(int p) { return planes_[p].data(); }
 
@@ -234,7 +253,7 @@ public:
     // ---- Runtime: console
     int where_x() const { return cursor_x_ + 1; }  // from 1
     int where_y() const { return cursor_y_ + 1; }
-    void goto_xy(int x, int y);                    // from 1
+    void goto_xy(int x, int y);  // from 1
     void text_color(std::uint8_t c) { text_attr_ = (text_attr_ & 0xF0) | (c & 0x0F); }
     std::uint8_t text_attr() const { return text_attr_; }
     // Reads a line with echo in the current colour; at most max_len bytes are kept.
@@ -257,8 +276,8 @@ public:
     std::vector<PortWrite>* port_log = nullptr;
     std::uint64_t port_writes = 0;
 
-    static constexpr Nanos kIoCost = 500;     // one port access on the ISA bus
-    static constexpr Nanos kStoreCost = 20;   // one store into the video window
+    static constexpr Nanos kIoCost = 500;    // one port access on the ISA bus
+    static constexpr Nanos kStoreCost = 20;  // one store into the video window
 
 private:
     void crtc_write(std::uint8_t index, std::uint8_t value);

@@ -23,11 +23,13 @@ void TSprite::Load(const String255& file_name, Word n) {
             return;
         }
         ++count;
-        const Word cell_bytes = static_cast<Word>(h.X_Size * h.Y_Size);
+        // The product is taken modulo 65,536 (in 32 bits first: 16-bit sizes overflow an int).
+        const Word cell_bytes = static_cast<Word>(static_cast<std::uint32_t>(h.X_Size) * h.Y_Size);
         if (count < n) {
             const auto skip = static_cast<Word>(cell_bytes * h.Cells);
             const std::int64_t pos = f.tell();
-            if (pos < 0 || !f.seek(pos + skip)) m.run_error(100, name + ": cannot position the file");
+            if (pos < 0 || !f.seek(pos + skip))
+                m.run_error(100, name + ": cannot position the file");
             continue;
         }
         // Refuse what the cell table and the heap cannot hold before anything is kept.
@@ -78,23 +80,39 @@ void TSprite::Draw() {
     // A cell the set does not hold has no pixels to draw.
     if (Current < 1 || Current > Head.Cells || Current > MaxCells || Cell[Current] == nullptr)
         return;
-    auto& m = pc::M();
-    const PBuffer buf = Cell[Current];
-    Word k = static_cast<Word>(Head.Y_Size * XSch2);
     if (X1 > X2) return;
-    for (Word x = X1; x <= X2; ++x) {
+    auto& m = pc::M();
+    const Byte* const buf = Cell[Current];
+    // The clip limits in locals: the byte stores below could otherwise be taken to change them.
+    const std::uint32_t x1 = X1, x2 = X2, y1 = Y1, y2 = Y2;
+    const Word skip_top = static_cast<Word>(YSch2), skip_bottom = static_cast<Word>(YSch);
+    const Word page = Page;
+    Word k = static_cast<Word>(Head.Y_Size * XSch2);
+    for (std::uint32_t x = x1; x <= x2; ++x) {
         m.out8(0x3C5, static_cast<Byte>(1 << (x % 4)));
-        k = static_cast<Word>(k + YSch2);
-        const Word col = static_cast<Word>(x / 4 + Page);
-        if (Y1 <= Y2) {
-            for (Word y = Y1; y <= Y2; ++y) {
-                const Byte p = buf[k];
-                k = static_cast<Word>(k + 1);
-                if (p != 0) m.store8(static_cast<Word>(col + YOfs[y]), p);
-                if (y == 0xFFFF) break;
+        k = static_cast<Word>(k + skip_top);
+        const Word col = static_cast<Word>(x / 4 + page);
+        if (y1 <= y2) {
+            if (Byte* plane = m.single_write_plane()) {
+                // The column's plane, as the Map Mask just selected it.
+                std::uint32_t stores = 0;
+                for (std::uint32_t y = y1; y <= y2; ++y) {
+                    const Byte p = buf[k];
+                    k = static_cast<Word>(k + 1);
+                    if (p != 0) {
+                        plane[static_cast<Word>(col + YOfs[y])] = p;
+                        ++stores;
+                    }
+                }
+                m.count_stores(stores);
+            } else {
+                for (std::uint32_t y = y1; y <= y2; ++y) {
+                    const Byte p = buf[k];
+                    k = static_cast<Word>(k + 1);
+                    if (p != 0) m.store8(static_cast<Word>(col + YOfs[y]), p);
+                }
             }
         }
-        k = static_cast<Word>(k + YSch);
-        if (x == 0xFFFF) break;
+        k = static_cast<Word>(k + skip_bottom);
     }
 }
