@@ -9,10 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=${DOWNFIRE_BENCH_BUILD:-build-bench}
-# GCC 12 at -O3 warns wrongly (-Wrestrict) inside std::string's operator+; the warning is off
-# here so that warnings as errors do not stop an optimised build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_TESTS=OFF \
-  -DDOWNFIRE_BENCH=ON -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+  -DDOWNFIRE_BENCH=ON >/dev/null
 cmake --build "$build"
 ran=0
 for b in "$build"/bench/downfire_bench "$build"/bench/downfire_bench_sdl; do
