@@ -11,3 +11,5 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DDOWNFIRE_BENCH=OFF
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
+# The fuzzers, a minute each (side by side), failing on any crash, leak or sanitizer report.
+scripts/fuzz.sh 60

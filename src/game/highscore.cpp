@@ -39,8 +39,12 @@ void THigh::SaveHigh() {
     pc::AtomicWriter w;
     // The new table is written beside the old one and replaces it only when complete.
     if (!w.create(kHighScoreFile)) return;
+    // The player's entry goes in once, before the first lower score. (Testing the score alone
+    // would write it again, with 0 points, before every negative score of a damaged table.)
+    bool entered = false;
     for (int i = 1; i <= 12; ++i) {
-        if (Data[i].Score < Live.NuScore) {
+        if (!entered && Data[i].Score < Live.NuScore) {
+            entered = true;
             Swap.Name = String30(Naam);
             Swap.Score = Live.NuScore;
             if (!w.write(&Swap, sizeof Swap)) {

@@ -1,0 +1,153 @@
+// Faults while the program runs, headless: Ctrl-C, SIGTERM and SIGHUP at the prompt, in play,
+// while the table is saved and on the high-score screen; a disk that fills while the table is
+// written. Each run is made in a child process, so that signals, limits and mounts stay there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+
+#include "game/game.hpp"
+#include "pc/machine.hpp"
+#include "rel_support.hpp"
+#include "support/harness.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rel::Bytes;
+using test::Harness;
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The line input of a terminal when a signal comes while it waits: the read is interrupted and
+// no line is returned.
+class InterruptedPrompt : public pc::Host {
+public:
+    explicit InterruptedPrompt(int sig) : sig_(sig) {}
+    std::optional<std::string> read_line(pc::Machine&) override {
+        raise(sig_);
+        return std::nullopt;
+    }
+
+private:
+    int sig_;
+};
+
+TEST(Signals, AtThePromptEndThroughTheExitChain) {
+    for (int sig : kSignals) {
+        SCOPED_TRACE(sig);
+        const int status = rel::in_child([sig] {
+            Harness h;  // the scratch directory and a clean program state
+            InterruptedPrompt host(sig);
+            pc::Machine m(host, 1);
+            pc::set_machine(&m);
+            pc::install_signal_handlers();
+            std::string message;
+            EXPECT_EQ(RunProgram(&message), 128 + sig) << message;
+            EXPECT_EQ(m.exit_proc, nullptr);
+            EXPECT_FALSE(fs::exists(h.dir() / "HIGHSCOR.E"));
+            pc::set_machine(&h.m());
+        });
+        EXPECT_TRUE(rel::exited_ok(status));
+    }
+}
+
+// Where in the game the signal comes.
+enum class When { InPlay, BeforeTheSave, OnTheTable };
+
+void signal_during_game(int sig, When when) {
+    Harness h;
+    const Bytes old = rel::hs_table(13);
+    h.write_file("HIGHSCOR.E", old);
+    pc::install_signal_handlers();
+    static int flips, after_death;
+    static When at;
+    static int signo;
+    flips = after_death = 0;
+    at = when;
+    signo = sig;
+    rel::Game::on_frame = [] {
+        ++flips;
+        if (DeadCount == 102) ++after_death;
+        const bool now = (at == When::InPlay && flips == 300) ||
+                         (at == When::BeforeTheSave && after_death == 1) ||
+                         (at == When::OnTheTable && after_death == 2);
+        if (now) raise(signo);
+    };
+    std::string message;
+    EXPECT_EQ(rel::Game::play(h, 5000, &message), 128 + sig) << message;
+    // The exit chain ran: the keyboard is given back.
+    EXPECT_EQ(h.m().exit_proc, nullptr);
+    EXPECT_EQ(h.m().get_int_vec(9), nullptr);
+    // The table is the old one in play, the whole new one once the save has begun: a save is
+    // never cut short by a signal.
+    if (when == When::InPlay) {
+        EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
+    } else {
+        EXPECT_EQ(h.read_file("HIGHSCOR.E"), rel::hs_expected(old, "ANN", 5000));
+    }
+    EXPECT_TRUE(rel::stray_files(h.dir()).empty());
+}
+
+TEST(Signals, InPlayWhileSavingAndOnTheTableEndThroughTheExitChain) {
+    for (int sig : kSignals) {
+        for (When when : {When::InPlay, When::BeforeTheSave, When::OnTheTable}) {
+            SCOPED_TRACE(std::to_string(sig) + " at " + std::to_string(static_cast<int>(when)));
+            EXPECT_TRUE(rel::exited_ok(rel::in_child([=] { signal_during_game(sig, when); })));
+        }
+    }
+}
+
+// The disk fills while the table is written: the program stops with the write error, and the
+// old table is there whole, with no temporary file beside it.
+void expect_full_disk_keeps_table(Harness& h, const Bytes& old) {
+    std::string message;
+    EXPECT_EQ(rel::Game::play(h, 5000, &message), 101) << message;
+    EXPECT_NE(message.find("HIGHSCOR.E"), std::string::npos) << message;
+    EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
+    EXPECT_TRUE(rel::stray_files(h.dir()).empty());
+    EXPECT_EQ(h.m().get_int_vec(9), nullptr);
+}
+
+TEST(FullDisk, AFileSizeLimitKeepsTheOldTable) {
+    const int status = rel::in_child([] {
+        Harness h;
+        const Bytes old = rel::hs_table(13);
+        h.write_file("HIGHSCOR.E", old);
+        // Writes beyond 300 bytes fail with EFBIG, as they would on a full disk.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{300, 300};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        expect_full_disk_keeps_table(h, old);
+    });
+    EXPECT_TRUE(rel::exited_ok(status));
+}
+
+TEST(FullDisk, ATinyFilesystemKeepsTheOldTable) {
+    const int status = rel::in_child([] {
+        if (!rel::private_mounts()) _exit(77);
+        bool mounted = false;
+        {
+            Harness h(false);
+            // One page: the old table fills it.
+            mounted = mount("tmpfs", h.dir().c_str(), "tmpfs", 0, "size=4k") == 0;
+            if (mounted) {
+                EXPECT_EQ(chdir(h.dir().c_str()), 0);
+                const Bytes old = rel::hs_table(13);
+                h.write_file("HIGHSCOR.E", old);
+                expect_full_disk_keeps_table(h, old);
+                EXPECT_EQ(chdir("/"), 0);
+                rel::unmount(h.dir().string());
+            }
+        }
+        if (!mounted) _exit(77);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs";
+    EXPECT_TRUE(rel::exited_ok(status));
+}
+
+}  // namespace
