@@ -12,11 +12,14 @@ using test::Harness;
 
 std::string row_text(pc::Machine& m, int row, int from = 0, int to = 79) {
     std::string s;
-    for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(m.text_byte((row * 80 + c) * 2)));
+    for (int c = from; c <= to; ++c)
+        s.push_back(static_cast<char>(m.text_byte((row * 80 + c) * 2)));
     return s;
 }
 
-int attr_at(pc::Machine& m, int row, int col) { return m.text_byte((row * 80 + col) * 2 + 1); }
+int attr_at(pc::Machine& m, int row, int col) {
+    return m.text_byte((row * 80 + col) * 2 + 1);
+}
 
 TEST(DWrite, WritesCellsAndRunsOnIntoTheNextRow) {
     Harness h(false);

@@ -41,11 +41,10 @@ TEST(ModeX, GeometryOfTheGameMode) {
     EXPECT_EQ(m.misc_output(), 0xE7);
     EXPECT_EQ(m.seq(4), 0x06);
     EXPECT_EQ(m.seq_index(), 2);  // the last Fill leaves the Map Mask selected
-    const std::uint8_t expect[][2] = {{0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E},
-                                      {0x04, 0x5E}, {0x05, 0x8A}, {0x06, 0x0D}, {0x07, 0x3E},
-                                      {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
-                                      {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06},
-                                      {0x17, 0xE3}};
+    const std::uint8_t expect[][2] = {
+        {0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
+        {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
+        {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
     for (const auto& e : expect) EXPECT_EQ(m.crtc(e[0]), e[1]) << std::hex << int(e[0]);
 }
 
@@ -146,7 +145,8 @@ std::vector<std::uint8_t> make_library(int w, int h, int cells, bool zero = fals
     for (int c = 1; c <= cells; ++c)
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y)
-                b.push_back(zero ? std::uint8_t{0} : static_cast<std::uint8_t>(1 + (c * 16 + x + y) % 250));
+                b.push_back(zero ? std::uint8_t{0}
+                                 : static_cast<std::uint8_t>(1 + (c * 16 + x + y) % 250));
     return b;
 }
 
@@ -184,16 +184,15 @@ TEST_P(SpriteClip, WritesExactlyTheVisiblePart) {
 INSTANTIATE_TEST_SUITE_P(
     Edges, SpriteClip,
     ::testing::Values(ClipCase{100, 50, true, 100, 127, 50, 69},
-                      ClipCase{-24, 50, true, 0, 3, 50, 69},    // last column reaches column 3
-                      ClipCase{-25, 50, false, 1, 0, 1, 0},     // not shown at all
+                      ClipCase{-24, 50, true, 0, 3, 50, 69},  // last column reaches column 3
+                      ClipCase{-25, 50, false, 1, 0, 1, 0},   // not shown at all
                       ClipCase{350, 50, true, 350, 359, 50, 69},
                       ClipCase{100, 230, true, 100, 127, 230, 238},  // row 239 is never written
                       ClipCase{100, -5, true, 100, 127, 0, 14},
                       ClipCase{100, -17, false, 1, 0, 1, 0},
                       ClipCase{100, -16, true, 100, 127, 0, 3},
                       ClipCase{100, 239, true, 1, 0, 1, 0},  // shown, writes nothing
-                      ClipCase{100, 240, true, 1, 0, 1, 0},
-                      ClipCase{360, 50, true, 1, 0, 1, 0},
+                      ClipCase{100, 240, true, 1, 0, 1, 0}, ClipCase{360, 50, true, 1, 0, 1, 0},
                       ClipCase{361, 50, false, 1, 0, 1, 0}));
 
 TEST(Sprite, ClipFieldsAndAnOffScreenPlacementKeepsTheOldPosition) {

@@ -58,7 +58,8 @@ void THigh::SaveHigh() {
             m.run_error(101, std::string(kHighScoreFile) + ": a write stopped short");
         }
     }
-    if (!w.commit()) m.run_error(101, std::string(kHighScoreFile) + ": the file could not be closed");
+    if (!w.commit())
+        m.run_error(101, std::string(kHighScoreFile) + ": the file could not be closed");
 }
 
 void THigh::View() {

@@ -7,9 +7,13 @@ void TLIVE::Load() {
     Speed = 2;
 }
 
-void TLIVE::Hit() { Over = static_cast<Integer>(Over - 1); }
+void TLIVE::Hit() {
+    Over = static_cast<Integer>(Over - 1);
+}
 
-Boolean TLIVE::Dead() { return Over < 1; }
+Boolean TLIVE::Dead() {
+    return Over < 1;
+}
 
 void TLIVE::UnHit() {
     if (Over < 10) ++Over;

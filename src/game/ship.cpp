@@ -84,11 +84,20 @@ void TShip::LetUserOperate() {
                           false);
             if (LeftTurret) {
                 switch (PowerUp) {
-                    case 1: FireExtra(kExtra1); break;
-                    case 2: FireExtra(kExtra2); break;
-                    case 3: FireExtra(kExtra3); break;
-                    case 4: FireExtra(kExtra4); break;
-                    default: break;
+                    case 1:
+                        FireExtra(kExtra1);
+                        break;
+                    case 2:
+                        FireExtra(kExtra2);
+                        break;
+                    case 3:
+                        FireExtra(kExtra3);
+                        break;
+                    case 4:
+                        FireExtra(kExtra4);
+                        break;
+                    default:
+                        break;
                 }
             }
         }

@@ -44,12 +44,18 @@ std::array<std::uint8_t, 768> text_mode_dac() {
 
 volatile std::sig_atomic_t g_signal = 0;
 
-extern "C" void on_signal(int sig) { g_signal = sig; }
+extern "C" void on_signal(int sig) {
+    g_signal = sig;
+}
 
 }  // namespace
 
-Machine& M() { return *g_machine; }
-void set_machine(Machine* m) { g_machine = m; }
+Machine& M() {
+    return *g_machine;
+}
+void set_machine(Machine* m) {
+    g_machine = m;
+}
 
 void install_signal_handlers() {
     struct sigaction sa {};
@@ -61,7 +67,9 @@ void install_signal_handlers() {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-int pending_signal() { return g_signal; }
+int pending_signal() {
+    return g_signal;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -269,11 +277,15 @@ void Machine::bios_set_mode(std::uint8_t mode) {
     timing_changed();
 }
 
-std::uint8_t Machine::font_row(std::uint8_t code, int row) { return kFont8x8[code][row & 7]; }
+std::uint8_t Machine::font_row(std::uint8_t code, int row) {
+    return kFont8x8[code][row & 7];
+}
 
 // ---- display
 
-void Machine::timing_changed() { timing_dirty_ = true; }
+void Machine::timing_changed() {
+    timing_dirty_ = true;
+}
 
 const DisplayTiming& Machine::timing() {
     if (!timing_dirty_) return timing_;
@@ -383,7 +395,9 @@ void Machine::idle() {
     advance_to(next_retrace_);
 }
 
-void Machine::delay_ms(std::uint32_t ms) { advance_to(now_ + static_cast<Nanos>(ms) * 1'000'000); }
+void Machine::delay_ms(std::uint32_t ms) {
+    advance_to(now_ + static_cast<Nanos>(ms) * 1'000'000);
+}
 
 void Machine::check_stop() {
     if (const int sig = pending_signal()) halt(128 + sig);
@@ -446,7 +460,9 @@ void Machine::randomize_from_clock() {
         std::chrono::duration_cast<std::chrono::microseconds>(t).count()));
 }
 
-void Machine::seed_random(std::uint64_t seed) { rand_seed_ = seed; }
+void Machine::seed_random(std::uint64_t seed) {
+    rand_seed_ = seed;
+}
 
 std::uint16_t Machine::random(std::uint16_t n) {
     const std::uint64_t old = rand_seed_;
@@ -499,18 +515,28 @@ std::string Machine::read_ln(std::size_t max_len) {
 
 // ---- ends
 
-void Machine::halt(int code) { throw ProgramEnd{code, {}}; }
+void Machine::halt(int code) {
+    throw ProgramEnd{code, {}};
+}
 
 const char* Machine::run_error_meaning(int code) {
     switch (code) {
-        case 2: return "file not found";
-        case 100: return "disk read error";
-        case 101: return "disk write error";
-        case 103: return "file not open";
-        case 201: return "range check error";
-        case 203: return "heap overflow";
-        case 204: return "invalid pointer operation";
-        default: return "runtime error";
+        case 2:
+            return "file not found";
+        case 100:
+            return "disk read error";
+        case 101:
+            return "disk write error";
+        case 103:
+            return "file not open";
+        case 201:
+            return "range check error";
+        case 203:
+            return "heap overflow";
+        case 204:
+            return "invalid pointer operation";
+        default:
+            return "runtime error";
     }
 }
 
@@ -528,13 +554,14 @@ void Machine::run_exit_chain() {
 
 // ---- files
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 bool File::open_existing(const std::string& name, bool read_only) {
     close();
     // Without O_NONBLOCK the open of a FIFO would wait for a writer that never comes.
-    const int fd =
-        ::open(name.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(name.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -577,7 +604,9 @@ bool File::close() {
     return r == 0;
 }
 
-AtomicWriter::~AtomicWriter() { abandon(); }
+AtomicWriter::~AtomicWriter() {
+    abandon();
+}
 
 bool AtomicWriter::create(const std::string& name) {
     abandon();

@@ -20,13 +20,17 @@ void VgaModeX_Reset() {
     for (auto& y : YOfs) y = 0;
 }
 
-void VgaModeX_Init() { Page = 0; }
+void VgaModeX_Init() {
+    Page = 0;
+}
 
 void Word_Out(Word port, Byte index, Byte value) {
     pc::M().out16(port, static_cast<Word>(index | value << 8));
 }
 
-void VideoMode(Byte mode) { pc::M().bios_set_mode(mode & 0x7F); }
+void VideoMode(Byte mode) {
+    pc::M().bios_set_mode(mode & 0x7F);
+}
 
 void Fill(Byte color) {
     Word_Out(0x3C4, 2, 0xFF);
@@ -37,7 +41,9 @@ void Fill(Byte color) {
     for (Word i = 0; i < MaxSize % 4u; ++i) m.store8(static_cast<Word>(rest_at + i), color);
 }
 
-static void Crtc(Byte reg, Byte value) { Word_Out(0x3D4, reg, value); }
+static void Crtc(Byte reg, Byte value) {
+    Word_Out(0x3D4, reg, value);
+}
 
 void ModeX(Word xres, Word yres) {
     auto& m = pc::M();
@@ -102,9 +108,13 @@ void VideoTop(Word offset) {
     m.out8(0x3D5, static_cast<Byte>(offset >> 8));
 }
 
-void SetDrawPage(Byte p) { Page = PageOfs[p & 3]; }
+void SetDrawPage(Byte p) {
+    Page = PageOfs[p & 3];
+}
 
-void SetVisualPage(Byte p) { VideoTop(PageOfs[p & 3]); }
+void SetVisualPage(Byte p) {
+    VideoTop(PageOfs[p & 3]);
+}
 
 void Blit_String(Word x, Word y, const String255& s, Byte color, Boolean transparent) {
     for (int i = 1; i <= s.size(); ++i) {

@@ -11,8 +11,12 @@
 
 namespace test {
 
-std::filesystem::path game_dir() { return DOWNFIRE_GAME_DIR; }
-std::filesystem::path reference_dir() { return DOWNFIRE_REFERENCE_DIR; }
+std::filesystem::path game_dir() {
+    return DOWNFIRE_GAME_DIR;
+}
+std::filesystem::path reference_dir() {
+    return DOWNFIRE_REFERENCE_DIR;
+}
 
 Harness::Harness(bool with_libraries, std::uint64_t seed) {
     char tmpl[] = "/tmp/downfire-test-XXXXXX";
@@ -39,11 +43,14 @@ Harness::~Harness() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-int Harness::run(std::string* message) { return RunProgram(message); }
+int Harness::run(std::string* message) {
+    return RunProgram(message);
+}
 
 void Harness::write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> Harness::read_file(const std::string& name) const {
