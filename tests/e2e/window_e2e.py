@@ -83,7 +83,11 @@ class Display:
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def run(self, *args, check_rc=True):
-        p = subprocess.run(list(args), env=self.env, capture_output=True, text=True)
+        try:
+            p = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                               timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failed("%s did not finish" % " ".join(args))
         if check_rc and p.returncode != 0:
             raise Failed("%s failed: %s" % (" ".join(args), p.stderr.strip()))
         return p.stdout
@@ -241,17 +245,21 @@ def esc_until_closed(display, wid, timeout=30.0):
 
 
 def window_up(display):
-    wid = wait_for("the window", display.find_window)
-    wait_for("the window's focus", lambda: try_focus(display, wid))
-    return wid
+    wait_for("the window", display.find_window)
+    # Looked up again on every try: a window that is made anew while it opens (as a renderer
+    # may do) has a new id.
+    return wait_for("the window's focus", lambda: try_focus(display), timeout=30.0)
 
 
-def try_focus(display, wid):
+def try_focus(display):
+    wid = display.find_window()
+    if not wid:
+        return None
     try:
         display.focus(wid)
-        return True
+        return wid
     except Failed:
-        return False
+        return None
 
 
 # ---------------------------------------------------------------- cases
