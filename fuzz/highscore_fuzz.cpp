@@ -64,19 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> table(12 * 35, 0);
     std::memcpy(table.data(), file, std::min(file_size, table.size()));
     for (int i = 0; i < 12; ++i) table[35 * i] = std::min<std::uint8_t>(table[35 * i], 30);
-    // The player's entry goes before the first lower score; the score to enter is 0 after that,
-    // so a damaged file with negative scores gets an entry of 0 before each of them.
+    // The player's entry goes in once, before the first lower score (also when a damaged file
+    // holds negative scores after it).
     std::vector<std::uint8_t> want;
-    std::int32_t to_enter = score;
+    bool entered = false;
     for (int i = 0; i < 12; ++i) {
-        if (score_at(&table[35 * i]) < to_enter) {
+        if (!entered && score_at(&table[35 * i]) < score) {
             std::uint8_t rec[35] = {};
             const std::size_t n = std::min<std::size_t>(name_len, 30);
             rec[0] = static_cast<std::uint8_t>(n);
             std::memcpy(rec + 1, name, n);
-            std::memcpy(rec + 31, &to_enter, 4);
+            std::memcpy(rec + 31, &score, 4);
             want.insert(want.end(), rec, rec + 35);
-            to_enter = 0;
+            entered = true;
         }
         want.insert(want.end(), table.begin() + 35 * i, table.begin() + 35 * (i + 1));
     }

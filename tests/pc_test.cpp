@@ -176,7 +176,7 @@ TEST(Runtime, RandomIsRepeatableAndInRange) {
     }
     for (int c : hist) EXPECT_NEAR(c, 1000, 150);
     EXPECT_EQ(a.m().random(0), 0);
-    a.m().seed_random(42);
+    a.m().set_rand_seed(42);
     std::vector<int> again;
     for (int i = 0; i < 10; ++i) again.push_back(a.m().random(7));
     EXPECT_EQ(first, again);

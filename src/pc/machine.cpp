@@ -452,16 +452,12 @@ void Machine::free_mem(void* p) {
 
 void Machine::randomize_from_clock() {
     if (clock_seed_) {
-        seed_random(*clock_seed_);
+        rand_seed_ = *clock_seed_;
         return;
     }
     const auto t = std::chrono::system_clock::now().time_since_epoch();
-    seed_random(static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(t).count()));
-}
-
-void Machine::seed_random(std::uint64_t seed) {
-    rand_seed_ = seed;
+    rand_seed_ = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(t).count());
 }
 
 std::uint16_t Machine::random(std::uint16_t n) {

@@ -88,7 +88,6 @@ public:
     // Reads up to n bytes; returns how many were read (0 at the end or on an error).
     std::size_t read(void* buf, std::size_t n);
     bool close();
-    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -107,7 +106,6 @@ public:
     bool write(const void* buf, std::size_t n);  // false if the write stopped short
     bool commit();                               // false if the file could not be put in place
     void abandon();
-    const std::string& temp_name() const { return temp_; }
 
 private:
     int fd_ = -1;
@@ -237,13 +235,10 @@ public:
     void* get_mem(std::size_t size);
     void free_mem(void* p);
     std::uint64_t heap_allocations() const { return heap_allocs_; }
-    void set_heap_limit(std::size_t bytes) { heap_limit_ = bytes; }
 
     // ---- Runtime: random generator (our own; results fixed everywhere)
     void randomize_from_clock();
-    // Seeds the generator as the program's seeding from the clock does.
-    void seed_random(std::uint64_t seed);
-    // Sets the generator's state itself (to repeat a sequence of draws).
+    // Sets the generator's state (the clock's seed is taken as it is, so this repeats a run).
     void set_rand_seed(std::uint64_t s) { rand_seed_ = s; }
     std::uint64_t rand_seed() const { return rand_seed_; }
     // A uniform number 0..n-1 (0 for n = 0).
