@@ -9,6 +9,7 @@
 #include "game/game.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
+#include "support/flips.hpp"
 #include "support/harness.hpp"
 #include "video/vgamodex.hpp"
 
@@ -848,18 +849,10 @@ TEST(Scenery, RisesOneRowAFrameAndLives304Frames) {
 
 // ---- The opening fly-in
 
-// The frame hook of a test: called after every SwapPage.
-std::function<void(int)> g_each;
-int g_flips = 0;
-void count_flips() {
-    ++g_flips;
-    if (g_each) g_each(g_flips);
-}
-
-void press_now(std::vector<std::uint8_t> bytes) {
-    pc::M().key_bytes(bytes);
-    pc::M().deliver_interrupts();
-}
+using test::count_flips;
+using test::g_each;
+using test::g_flips;
+using test::press_now;
 
 // Loads everything as the program does and sets up the pages as the game loop does.
 void before_entrance(Harness& h) {

@@ -15,6 +15,7 @@
 #include "game/game.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
+#include "support/flips.hpp"
 #include "support/harness.hpp"
 #include "video/vgamodex.hpp"
 
@@ -330,17 +331,10 @@ TEST(HighScore, ADirectoryInPlaceOfTheFileIsPassedOver) {
 
 // ---- Whole runs
 
-std::function<void(int)> g_each;
-int g_flips = 0;
-void count_flips() {
-    ++g_flips;
-    if (g_each) g_each(g_flips);
-}
-
-void press_now(std::vector<std::uint8_t> bytes) {
-    pc::M().key_bytes(bytes);
-    pc::M().deliver_interrupts();
-}
+using test::count_flips;
+using test::g_each;
+using test::g_flips;
+using test::press_now;
 
 // The hook's view of the last frame of the fade-out (DeadCount becomes 102 right after it).
 bool last_fade_frame() {

@@ -22,19 +22,26 @@ std::uint64_t fresh_seed() {
     return (static_cast<std::uint64_t>(rd()) << 32 ^ rd()) ^ now;
 }
 
+// The game window; null, after one line on standard error saying why, when none can be had.
+std::unique_ptr<pc::Host> open_window(frontend::TerminalConsole& console) {
+    std::string error;
+    std::unique_ptr<pc::Host> window = frontend::make_sdl_host(console, error);
+    if (!window) {
+        console.restore();
+        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+    }
+    return window;
+}
+
 }  // namespace
 
 int record_in_window(const std::filesystem::path& file,
                      const std::optional<std::vector<std::uint8_t>>& initial_highscores) {
     pc::install_signal_handlers();
     frontend::TerminalConsole console;
+    std::unique_ptr<pc::Host> window = open_window(console);
+    if (!window) return 1;
     std::string error;
-    std::unique_ptr<pc::Host> window = frontend::make_sdl_host(console, error);
-    if (!window) {
-        console.restore();
-        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
-        return 1;
-    }
     LiveHost host(*window, nullptr, /*catch_signals=*/true);
     GameSetup setup;
     setup.library_dir = executable_dir();
@@ -70,13 +77,8 @@ int record_in_window(const std::filesystem::path& file,
 int play_in_window(const std::filesystem::path& file, const Replay& r) {
     pc::install_signal_handlers();
     frontend::TerminalConsole console;
-    std::string error;
-    std::unique_ptr<pc::Host> window = frontend::make_sdl_host(console, error);
-    if (!window) {
-        console.restore();
-        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
-        return 1;
-    }
+    std::unique_ptr<pc::Host> window = open_window(console);
+    if (!window) return 1;
     LiveHost host(*window, &r);
     const std::filesystem::path dir = executable_dir();
     const bool pictures = library_digest(dir) == r.library_digest;
