@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +51,15 @@ inline void report(benchmark::State& state, const char* unit_name, double figure
     state.counters[unit_name] = figure;
     state.counters[baseline_name] = baseline;
     state.counters["ratio"] = baseline > 0 ? figure / baseline : 0;
+}
+
+// One figure beside its baseline as a line any reader can compare across runs:
+// `bench: NAME: VALUE UNIT (BASELINE_NAME BASELINE_VALUE UNIT, ratio R)`.
+inline void print_line(const char* name, double value, const char* unit, const char* baseline_name,
+                       double baseline, const char* baseline_unit) {
+    std::printf("bench: %s: %.4g %s (%s %.4g %s, ratio %.3g)\n", name, value, unit, baseline_name,
+                baseline, baseline_unit, baseline != 0 ? value / baseline : 0.0);
+    std::fflush(stdout);
 }
 
 }  // namespace bench
