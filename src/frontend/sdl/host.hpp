@@ -1,0 +1,195 @@
+// The game window. Two threads share the work:
+//
+// - The program's thread (every pc::Host call) turns the page at the latched start address into
+//   window pixels at every retrace, sleeps on the steady clock until emulated time is due, and
+//   hands the key bytes over to the keyboard controller.
+// - The window thread owns everything of SDL: the window, the renderer, the events. It shows the
+//   newest finished picture and presents it on the display's vertical sync, so a slow or fast
+//   monitor never holds the emulated clock back or speeds it up.
+//
+// They meet in a mailbox under one mutex: the newest picture (buffers that go round, so neither
+// side ever waits for the other), the key bytes, the typed text, and the requests to open or
+// close the window.
+//
+// The host is one object whose work is spread by job: sdl_host.cpp (the program's thread and the
+// mailbox), window.cpp (the window thread: its loop, the window, the renderer), input.cpp (keys
+// and game controllers), read_line.cpp (the typed line). No file holds state of its own: all of
+// it is in the host.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/sdl/held_keys.hpp"
+#include "frontend/sdl/layout.hpp"
+#include "frontend/sdl/pacer.hpp"
+#include "frontend/sdl/picture.hpp"
+#include "frontend/terminal/terminal_console.hpp"
+#include "pc/machine.hpp"
+
+namespace frontend::sdl {
+
+using Clock = std::chrono::steady_clock;
+
+// The exit code of a program ended by closing its window.
+constexpr int kWindowClosedExit = 2;
+// The exit code when the window could not be opened after all.
+constexpr int kNoWindowExit = 1;
+
+// The text cursor and blinking characters as the VGA times them: the cursor changes every 16
+// frames, blinking characters every 32 (at 70 Hz in the text mode).
+constexpr int kCursorFrames = 16, kBlinkFrames = 32;
+constexpr auto kTextFrame = std::chrono::nanoseconds(14'268'000);
+
+inline constexpr const char* kTitle = "Downfire";
+
+struct Frame {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;
+    void resize(int width, int height) {
+        w = width;
+        h = height;
+        px.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    }
+};
+
+// What the text screen in the window was last drawn from.
+struct TextShown {
+    std::array<std::uint8_t, 4000> cells{};
+    int col = -1, row = -1, top = 0, bottom = 0;
+    bool cursor = false, blink = false;
+    friend bool operator==(const TextShown&, const TextShown&) = default;
+};
+
+class SdlHost final : public pc::Host {
+public:
+    explicit SdlHost(TerminalConsole& console) : console_(console) {}
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+    ~SdlHost() override { stop_thread(); }
+
+    bool start(std::string& error);
+
+    void retrace(pc::Machine& m) override;
+    void poll_input(pc::Machine& m) override;
+    void wait_until(pc::Machine& m, pc::Nanos t) override;
+    void show_text(pc::Machine& m) override;
+    std::optional<std::string> read_line(pc::Machine& m) override;
+    int stop_requested() override { return stop_code_.load(std::memory_order_relaxed); }
+    void shutdown(pc::Machine& m) override;
+
+private:
+    // ---- the program's thread (sdl_host.cpp; read_line in read_line.cpp)
+    void want_window();
+    void publish_graphics(pc::Machine& m);
+    void publish_text(pc::Machine& m, const std::string* typed, bool cursor_on, bool blink_on);
+    void post_frame();
+    void wake();
+    void stop_thread();
+
+    // ---- the window thread: the mailbox's side of it (sdl_host.cpp)
+    void send_keys();
+    void typed(const std::string& bytes);
+    void request_stop(int code);
+
+    // ---- the window thread: the window and the renderer (window.cpp)
+    void run(std::promise<std::string>* ready, bool open_now);
+    bool open_window(std::string& error);
+    void close_window();
+    void handle(const SDL_Event& ev);
+    void toggle_fullscreen();
+    void screenshot();
+    void flash_title(const std::string& text);
+    void render(bool new_picture);
+    void render_cpu();
+    void drop_textures();
+
+    // ---- the window thread: keys and game controllers (input.cpp)
+    void key_down(const SDL_KeyboardEvent& k);
+    void key_up(const SDL_KeyboardEvent& k);
+    void pad_added(int device);
+    void pad_removed(SDL_JoystickID id);
+    void pad_button(const SDL_ControllerButtonEvent& b, bool down);
+    void pad_axis(const SDL_ControllerAxisEvent& a);
+
+    TerminalConsole& console_;
+
+    // ---- shared, under mu_
+    std::mutex mu_;
+    std::condition_variable game_cv_;  // typed text or a stop for the program's thread
+    Frame ready_;
+    bool ready_fresh_ = false;
+    bool want_window_ = false;
+    bool want_text_input_ = false;
+    bool quit_ = false;
+    std::vector<std::uint8_t> key_mail_;
+    std::string typed_mail_;  // code page 437 bytes; '\b' Backspace, '\r' Enter
+    std::string fatal_;
+    std::atomic<int> stop_code_{0};
+    std::atomic<bool> wake_pending_{false};
+    std::mutex wake_mu_;
+    bool wakes_on_ = false;  // under wake_mu_: SDL is up and may be woken
+    std::uint32_t wake_event_ = 0;
+    std::thread thread_;
+
+    // ---- the program's thread only
+    Frame back_;
+    Palette32 palette_{};
+    Pacer pacer_;
+    std::vector<std::uint8_t> key_take_;
+    TextShown text_shown_;
+    bool showing_text_ = false;
+    bool window_asked_ = false;
+
+    // ---- the window thread only
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* picture_tex_ = nullptr;
+    SDL_Texture* prescaled_tex_ = nullptr;
+    int picture_w_ = 0, picture_h_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
+    int max_texture_ = 0;
+    bool targets_ = false;
+    bool cpu_scaling_ = false;  // no accelerated renderer: scale on the processor into the window
+    Scaler scaler_;
+    struct ScalerFor {
+        int src_w = 0, src_h = 0, out_w = 0, out_h = 0;
+        ScaleMode mode = ScaleMode::Sharp;
+        SDL_Surface* surface = nullptr;
+        friend bool operator==(const ScalerFor&, const ScalerFor&) = default;
+    } scaler_for_;
+    std::vector<std::uint32_t> scratch_;
+    Frame shown_before_;               // the picture that front_ replaced
+    bool shown_before_valid_ = false;  // ... and it is what the window shows
+    bool front_shown_ = false;
+    std::vector<Scaler::Span> changed_;
+    std::vector<Rect> rects_;
+    std::vector<SDL_Rect> update_rects_;
+    bool redraw_ = false;
+    bool text_input_on_ = false;
+    ScaleMode scale_mode_ = ScaleMode::Sharp;
+    Frame front_;
+    HeldKeys held_;
+    std::vector<std::uint8_t> key_bytes_;
+    struct Pad {
+        SDL_GameController* gc = nullptr;
+        SDL_JoystickID id = -1;
+        int slot = 0;
+        StickAxis x, y;
+    };
+    std::vector<Pad> pads_;
+    Clock::time_point title_until_{};
+    bool title_flashed_ = false;
+};
+
+}  // namespace frontend::sdl

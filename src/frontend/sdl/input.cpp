@@ -1,0 +1,105 @@
+// The game window's keys and game controllers, on the window thread: the keyboard's and each
+// controller's keys held down become the key bytes of the emulated keyboard; the window's own keys
+// (fullscreen, screenshot, scaling) never reach the game.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "frontend/sdl/host.hpp"
+#include "frontend/sdl/keymap.hpp"
+
+namespace frontend::sdl {
+
+void SdlHost::key_down(const SDL_KeyboardEvent& k) {
+    const SDL_Scancode sc = k.keysym.scancode;
+    const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
+    // The window's own keys never reach the game.
+    if (sc == SDL_SCANCODE_F11 || (enter && (k.keysym.mod & KMOD_ALT))) {
+        if (!k.repeat) toggle_fullscreen();
+        return;
+    }
+    if (sc == SDL_SCANCODE_F12) {
+        if (!k.repeat) screenshot();
+        return;
+    }
+    if (sc == SDL_SCANCODE_F10) {
+        if (!k.repeat) {
+            scale_mode_ = scale_mode_ == ScaleMode::Sharp ? ScaleMode::Integer : ScaleMode::Sharp;
+            redraw_ = true;
+        }
+        return;
+    }
+    if (text_input_on_) {
+        if (sc == SDL_SCANCODE_BACKSPACE) typed("\b");
+        if (enter && !k.repeat) typed("\r");
+    }
+    if (k.repeat) return;  // a held key sends its make code once
+    held_.press(sc, HeldKeys::kKeyboard, key_bytes_);
+}
+
+void SdlHost::key_up(const SDL_KeyboardEvent& k) {
+    held_.release(k.keysym.scancode, HeldKeys::kKeyboard, key_bytes_);
+}
+
+void SdlHost::pad_added(int device) {
+    if (!SDL_IsGameController(device)) return;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
+    for (const Pad& p : pads_)
+        if (p.id == id) return;
+    int slot = 0;
+    while (slot < HeldKeys::kMaxPads &&
+           std::any_of(pads_.begin(), pads_.end(), [slot](const Pad& p) { return p.slot == slot; }))
+        ++slot;
+    if (slot == HeldKeys::kMaxPads) return;
+    SDL_GameController* gc = SDL_GameControllerOpen(device);
+    if (!gc) return;
+    Pad p;
+    p.gc = gc;
+    p.id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+    p.slot = slot;
+    pads_.push_back(p);
+}
+
+void SdlHost::pad_removed(SDL_JoystickID id) {
+    for (auto it = pads_.begin(); it != pads_.end(); ++it) {
+        if (it->id != id) continue;
+        held_.release_all(HeldKeys::pad_sources(it->slot), key_bytes_);
+        SDL_GameControllerClose(it->gc);
+        pads_.erase(it);
+        return;
+    }
+}
+
+void SdlHost::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
+    const int sc = pad_button_key(b.button);
+    if (sc == 0) return;
+    for (const Pad& p : pads_) {
+        if (p.id != b.which) continue;
+        const std::uint32_t source = HeldKeys::pad_source(p.slot, false);
+        if (down) {
+            held_.press(sc, source, key_bytes_);
+        } else {
+            held_.release(sc, source, key_bytes_);
+        }
+    }
+}
+
+void SdlHost::pad_axis(const SDL_ControllerAxisEvent& a) {
+    if (a.axis != SDL_CONTROLLER_AXIS_LEFTX && a.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+    for (Pad& p : pads_) {
+        if (p.id != a.which) continue;
+        const bool horizontal = a.axis == SDL_CONTROLLER_AXIS_LEFTX;
+        StickAxis& axis = horizontal ? p.x : p.y;
+        const int before = axis.direction();
+        const int after = axis.update(a.value);
+        if (after == before) return;
+        const SDL_Scancode neg = horizontal ? SDL_SCANCODE_LEFT : SDL_SCANCODE_UP;
+        const SDL_Scancode pos = horizontal ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_DOWN;
+        const std::uint32_t source = HeldKeys::pad_source(p.slot, true);
+        if (before != 0) held_.release(before < 0 ? neg : pos, source, key_bytes_);
+        if (after != 0) held_.press(after < 0 ? neg : pos, source, key_bytes_);
+        return;
+    }
+}
+
+}  // namespace frontend::sdl

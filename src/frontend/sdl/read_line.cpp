@@ -1,0 +1,65 @@
+// The typed line in the window, on the program's thread: the window thread sends the typed text
+// through the mailbox; the line is edited here and echoed on the text screen until Enter.
+#include <algorithm>
+#include <string_view>
+
+#include "frontend/sdl/host.hpp"
+#include "frontend/sdl/text_input.hpp"
+
+namespace frontend::sdl {
+
+std::optional<std::string> SdlHost::read_line(pc::Machine& m) {
+    if (console_.mode() != TerminalConsole::Mode::None) return console_.read_line(m);
+    want_window();
+    {
+        std::lock_guard lk(mu_);
+        want_text_input_ = true;
+        typed_mail_.clear();
+    }
+    wake();
+    LineEditor editor(255);
+    std::optional<std::string> result;
+    std::string events;
+    Clock::time_point phase = Clock::now();  // typing shows the cursor at once
+    for (;;) {
+        const auto frames = (Clock::now() - phase) / kTextFrame;
+        publish_text(m, &editor.line(), (frames / kCursorFrames) % 2 == 0,
+                     (frames / kBlinkFrames) % 2 == 0);
+        const Clock::time_point next =
+            phase + kTextFrame * ((frames / kCursorFrames + 1) * kCursorFrames);
+        {
+            std::unique_lock lk(mu_);
+            game_cv_.wait_until(lk, std::min(next, Clock::now() + std::chrono::milliseconds(50)),
+                                [this] { return !typed_mail_.empty() || stop_code_.load() != 0; });
+            events.clear();
+            std::swap(events, typed_mail_);
+        }
+        if (stop_code_.load() != 0 || pc::pending_signal() != 0) break;
+        bool done = false;
+        for (char c : events) {
+            if (c == '\r') {
+                done = true;
+                break;
+            }
+            if (c == '\b') {
+                editor.backspace();
+            } else {
+                editor.type(std::string_view(&c, 1));
+            }
+        }
+        if (!events.empty()) phase = Clock::now();
+        if (done) {
+            result = editor.line();
+            break;
+        }
+    }
+    {
+        std::lock_guard lk(mu_);
+        want_text_input_ = false;
+        key_mail_.clear();  // the keys typed into the line are not the game's
+    }
+    wake();
+    return result;
+}
+
+}  // namespace frontend::sdl

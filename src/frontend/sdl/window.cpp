@@ -1,0 +1,426 @@
+// The game window's own thread: its event loop, the window, the renderer (or the scaling on the
+// processor straight into the window's pixels), the fullscreen toggle and the screenshots.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "frontend/sdl/host.hpp"
+#include "frontend/sdl/screenshot.hpp"
+#include "frontend/sdl/text_input.hpp"
+
+namespace frontend::sdl {
+
+namespace {
+
+// True for a renderer that draws on the processor: SDL's own, or OpenGL through Mesa's software
+// rasterizers.
+bool renderer_is_software(const SDL_RendererInfo& info) {
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    const std::string_view name = info.name ? info.name : "";
+    if (name.substr(0, 6) != "opengl") return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get) return false;
+    const auto* r = reinterpret_cast<const char*>(get(0x1F01));  // GL_RENDERER
+    if (!r) return false;
+    const std::string_view gl = r;
+    for (std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (gl.find(soft) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// ================================================================ the window thread
+
+void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are the program's
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#ifdef SDL_HINT_APP_NAME
+    SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
+#endif
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        ready->set_value(std::string("cannot open a display for the game window (") +
+                         SDL_GetError() + ")");
+        return;
+    }
+    // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
+    // no display at all.
+    const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((video == "offscreen" || video == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        SDL_Quit();
+        ready->set_value("cannot open a display for the game window (no X11 or Wayland display)");
+        return;
+    }
+    // Without game controllers the keyboard still plays.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_StopTextInput();
+    wake_event_ = SDL_RegisterEvents(1);
+    if (open_now) {
+        std::string error;
+        if (!open_window(error)) {
+            SDL_Quit();
+            ready->set_value(error);
+            return;
+        }
+        std::lock_guard lk(mu_);
+        want_window_ = true;
+    }
+    {
+        std::lock_guard lk(wake_mu_);
+        wakes_on_ = true;
+    }
+    ready->set_value({});
+    ready = nullptr;
+
+    for (;;) {
+        int timeout = 1000;
+        if (title_flashed_) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(title_until_ - Clock::now())
+                    .count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+        }
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, timeout)) {
+            handle(ev);
+            while (SDL_PollEvent(&ev)) handle(ev);
+        }
+        wake_pending_.store(false);
+        send_keys();
+        bool new_picture = false, open = false, text = false, quit = false;
+        {
+            std::lock_guard lk(mu_);
+            if (ready_fresh_) {
+                // Four buffers go round: the program fills one, one waits, one is shown, and the
+                // one shown before is kept to find the rows that changed.
+                std::swap(shown_before_, front_);
+                shown_before_valid_ = front_shown_;
+                front_shown_ = false;
+                std::swap(front_, ready_);
+                ready_fresh_ = false;
+                new_picture = true;
+            }
+            open = want_window_;
+            text = want_text_input_;
+            quit = quit_;
+        }
+        if (quit) break;
+        if (open && !window_ && stop_code_.load() == 0) {
+            std::string error;
+            if (!open_window(error)) {
+                {
+                    std::lock_guard lk(mu_);
+                    fatal_ = error;
+                    want_window_ = false;
+                }
+                request_stop(kNoWindowExit);
+            }
+        }
+        if (text != text_input_on_) {
+            text_input_on_ = text;
+            if (text) {
+                SDL_StartTextInput();
+            } else {
+                SDL_StopTextInput();
+            }
+        }
+        if (title_flashed_ && Clock::now() >= title_until_) {
+            title_flashed_ = false;
+            if (window_) SDL_SetWindowTitle(window_, kTitle);
+        }
+        if (window_ && (new_picture || redraw_)) render(new_picture);
+    }
+
+    {
+        std::lock_guard lk(wake_mu_);
+        wakes_on_ = false;
+    }
+    close_window();
+    for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
+    pads_.clear();
+    SDL_Quit();
+}
+
+bool SdlHost::open_window(std::string& error) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
+    // X11 counts real pixels and leaves scaling to the program: follow a dense display there.
+    // Elsewhere SDL's window sizes are already in the desktop's scaled units.
+    double scale = 1.0;
+    float hdpi = 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11" &&
+        SDL_GetDisplayDPI(0, nullptr, &hdpi, nullptr) == 0 && hdpi >= 144)
+        scale = std::floor(hdpi / 96.0 + 0.5);
+    const Size s = initial_window_size(usable.w, usable.h, scale);
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.w, s.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        error = std::string("cannot open the game window (") + SDL_GetError() + ")";
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 120);
+    renderer_ = SDL_CreateRenderer(
+        window_, -1,
+        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        error = std::string("cannot draw into the game window (") + SDL_GetError() + ")";
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return false;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    // A renderer that draws on the processor (no graphics hardware, as under Xvfb) costs far
+    // more than scaling straight into the window's pixels; unless SDL_RENDER_DRIVER asks for one.
+    if (renderer_is_software(info) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        // The window's own pixels, not a texture of yet another renderer.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            SDL_UpdateWindowSurface(window_);
+            cpu_scaling_ = true;
+            redraw_ = true;
+            return true;
+        }
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            error = std::string("cannot draw into the game window (") + SDL_GetError() + ")";
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            return false;
+        }
+        SDL_GetRendererInfo(renderer_, &info);
+    }
+    max_texture_ = std::min(info.max_texture_width > 0 ? info.max_texture_width : 16384,
+                            info.max_texture_height > 0 ? info.max_texture_height : 16384);
+    targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    redraw_ = true;
+    return true;
+}
+
+void SdlHost::render_cpu() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    const Layout l = layout_picture(surface->w, surface->h, front_.w, front_.h, scale_mode_);
+    const ScalerFor key{front_.w, front_.h, surface->w, surface->h, scale_mode_, surface};
+    bool full = redraw_;
+    redraw_ = false;
+    if (!(key == scaler_for_)) {
+        scaler_.configure(front_.w, front_.h, l.dst.w, l.dst.h, l.prescale_x, l.prescale_y,
+                          l.linear);
+        scaler_for_ = key;
+        full = true;
+    }
+    if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    // The part of the picture inside the window (a picture in whole multiples may be larger).
+    const SDL_Rect window{0, 0, surface->w, surface->h};
+    const SDL_Rect pic{l.dst.x, l.dst.y, l.dst.w, l.dst.h};
+    SDL_Rect vis;
+    if (!SDL_IntersectRect(&window, &pic, &vis)) return;
+    const bool xrgb = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                      surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    // Only the rows that differ from the picture shown before are scaled and sent to the display:
+    // the game's pictures are mostly black, and the rows without stars or sprites stay as they
+    // were.
+    const bool same_size = shown_before_.w == front_.w && shown_before_.h == front_.h;
+    const bool partial =
+        !full && shown_before_valid_ && same_size && xrgb && SDL_RectEquals(&vis, &pic);
+    if (partial)
+        Scaler::changes(shown_before_.px.data(), front_.px.data(), front_.w, front_.h, changed_);
+    front_shown_ = true;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    if (xrgb && SDL_RectEquals(&vis, &pic)) {
+        scaler_.scale(front_.px.data(),
+                      reinterpret_cast<std::uint32_t*>(pixels + vis.y * surface->pitch) + vis.x,
+                      surface->pitch / 4, partial ? &changed_ : nullptr, &rects_);
+    } else {
+        scratch_.resize(static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h));
+        scaler_.scale(front_.px.data(), scratch_.data(), pic.w);
+        const std::uint32_t* from =
+            scratch_.data() + static_cast<std::size_t>(vis.y - pic.y) * pic.w + (vis.x - pic.x);
+        SDL_ConvertPixels(vis.w, vis.h, SDL_PIXELFORMAT_ARGB8888, from, pic.w * 4,
+                          surface->format->format,
+                          pixels + vis.y * surface->pitch + vis.x * surface->format->BytesPerPixel,
+                          surface->pitch);
+        rects_.assign(1, {vis.x - pic.x, vis.y - pic.y, vis.w, vis.h});
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (full) {
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+    update_rects_.clear();
+    for (const Rect& r : rects_) update_rects_.push_back({pic.x + r.x, pic.y + r.y, r.w, r.h});
+    if (!update_rects_.empty())
+        SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(),
+                                     static_cast<int>(update_rects_.size()));
+}
+
+void SdlHost::drop_textures() {
+    if (picture_tex_) SDL_DestroyTexture(picture_tex_);
+    if (prescaled_tex_) SDL_DestroyTexture(prescaled_tex_);
+    picture_tex_ = prescaled_tex_ = nullptr;
+    picture_w_ = picture_h_ = prescaled_w_ = prescaled_h_ = 0;
+}
+
+void SdlHost::close_window() {
+    drop_textures();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    renderer_ = nullptr;
+    window_ = nullptr;
+}
+
+void SdlHost::render(bool new_picture) {
+    if (cpu_scaling_) {
+        if (!front_.px.empty()) render_cpu();
+        return;
+    }
+    redraw_ = false;
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (front_.px.empty()) {
+        SDL_RenderPresent(renderer_);
+        return;
+    }
+    if (!picture_tex_ || picture_w_ != front_.w || picture_h_ != front_.h) {
+        if (picture_tex_) SDL_DestroyTexture(picture_tex_);
+        picture_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, front_.w, front_.h);
+        if (!picture_tex_) return;
+        picture_w_ = front_.w;
+        picture_h_ = front_.h;
+        new_picture = true;
+    }
+    if (new_picture)
+        SDL_UpdateTexture(picture_tex_, nullptr, front_.px.data(),
+                          front_.w * static_cast<int>(sizeof(std::uint32_t)));
+    const Layout l = layout_picture(ow, oh, front_.w, front_.h, scale_mode_, max_texture_);
+    const SDL_Rect dst{l.dst.x, l.dst.y, l.dst.w, l.dst.h};
+    const bool prescale = l.linear && targets_ && (l.prescale_x > 1 || l.prescale_y > 1);
+    if (prescale) {
+        const int pw = front_.w * l.prescale_x, ph = front_.h * l.prescale_y;
+        if (!prescaled_tex_ || prescaled_w_ != pw || prescaled_h_ != ph) {
+            if (prescaled_tex_) SDL_DestroyTexture(prescaled_tex_);
+            prescaled_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                               SDL_TEXTUREACCESS_TARGET, pw, ph);
+            prescaled_w_ = pw;
+            prescaled_h_ = ph;
+            if (prescaled_tex_) SDL_SetTextureScaleMode(prescaled_tex_, SDL_ScaleModeLinear);
+        }
+    }
+    if (prescale && prescaled_tex_) {
+        SDL_SetTextureScaleMode(picture_tex_, SDL_ScaleModeNearest);
+        SDL_SetRenderTarget(renderer_, prescaled_tex_);
+        SDL_RenderCopy(renderer_, picture_tex_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, prescaled_tex_, nullptr, &dst);
+    } else {
+        SDL_SetTextureScaleMode(picture_tex_,
+                                l.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_RenderCopy(renderer_, picture_tex_, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::handle(const SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_QUIT:
+            request_stop(kWindowClosedExit);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    request_stop(kWindowClosedExit);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // No key may stay down in the game while another window has the keyboard.
+                    held_.release_all(~0u, key_bytes_);
+                    break;
+                default:
+                    redraw_ = true;  // exposed, resized, restored, moved to another display
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            key_down(ev.key);
+            break;
+        case SDL_KEYUP:
+            key_up(ev.key);
+            break;
+        case SDL_TEXTINPUT: {
+            std::string bytes;
+            utf8_to_cp437(ev.text.text, bytes);
+            typed(bytes);
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            pad_added(ev.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            pad_removed(ev.cdevice.which);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            pad_button(ev.cbutton, ev.type == SDL_CONTROLLERBUTTONDOWN);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            pad_axis(ev.caxis);
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            drop_textures();
+            redraw_ = true;
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            redraw_ = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void SdlHost::toggle_fullscreen() {
+    if (!window_) return;
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redraw_ = true;
+}
+
+void SdlHost::flash_title(const std::string& text) {
+    if (!window_) return;
+    SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + text).c_str());
+    title_until_ = Clock::now() + std::chrono::seconds(3);
+    title_flashed_ = true;
+}
+
+void SdlHost::screenshot() {
+    if (front_.px.empty()) return;
+    Scaler scaler;
+    scaler.configure(front_.w, front_.h, kShotWidth, kShotHeight,
+                     (kShotWidth + front_.w - 1) / front_.w,
+                     (kShotHeight + front_.h - 1) / front_.h, true);
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(kShotWidth) * kShotHeight);
+    scaler.scale(front_.px.data(), px.data(), kShotWidth);
+    std::vector<std::uint8_t> rgb;
+    to_rgb(px.data(), px.size(), rgb);
+    std::string error;
+    const std::string name = save_screenshot(".", kShotWidth, kShotHeight, rgb, error);
+    flash_title(name.empty() ? "no screenshot: " + error : "saved " + name);
+}
+
+}  // namespace frontend::sdl
