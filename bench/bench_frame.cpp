@@ -1,12 +1,15 @@
 // One frame of play in a heavy scene, from Stars.Draw to SwapPage: all 50 alien slots, 25 shots,
 // 25 explosions, 5 capsules, 20 pop-ups, four scenery objects, the ship with six turrets and the
 // status bar. The scene is put back before every frame, so every frame draws the same. Beside
-// it, a memset of the bytes the page clear writes.
+// it, the same frame with every sprite drawn by the reference column loop, and a memset of the
+// bytes the page clear writes.
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "baseline.hpp"
 #include "frontend/headless/headless_host.hpp"
@@ -35,6 +38,11 @@ struct Scene {
         ship = MainShip, aliens = Aliens, bullets = Bullets, bonus = Bonus;
         explosions = Explosions, stars = Stars, scenery = Scenary, live = Live;
         numbers = LittleNumbers, track_x = TrackX, track_y = TrackY;
+    }
+    // Every sprite a frame draws, as the scene keeps it (the capsules' pop-ups are plotted).
+    std::array<TSprite*, 8> sprites() {
+        return {&ship.S00,       &aliens.S00,  &bullets.S00, &bonus.S00,
+                &explosions.S00, &scenery.S00, &live.S00,    &PowerUpje};
     }
     void restore() const {
         MainShip = ship, Aliens = aliens, Bullets = bullets, Bonus = bonus;
@@ -71,6 +79,27 @@ public:
     void frame() {
         scene_.restore();
         PlayFrame();
+    }
+
+    // With the sprites' caches put aside, every sprite is drawn by the reference column loop.
+    void use_reference_loop(bool on) {
+        auto sprites = scene_.sprites();
+        if (on && kept_.empty()) {
+            for (TSprite* s : sprites) kept_.push_back(std::move(s->cache));
+        } else if (!on && !kept_.empty()) {
+            for (std::size_t i = 0; i < sprites.size(); ++i)
+                sprites[i]->cache = std::move(kept_[i]);
+            kept_.clear();
+        }
+    }
+
+    // The four planes after a frame on each page.
+    std::vector<std::uint8_t> two_frames() {
+        std::vector<std::uint8_t> out;
+        for (int i = 0; i < 2; ++i) frame();
+        for (int p = 0; p < 4; ++p)
+            out.insert(out.end(), pc::M().plane(p), pc::M().plane(p) + 65536);
+        return out;
     }
 
     // How many slots are in use after a frame: the scene must stay full.
@@ -139,6 +168,7 @@ private:
     frontend::HeadlessHost host_;
     std::unique_ptr<pc::Machine> machine_;
     Scene scene_;
+    std::vector<std::shared_ptr<const video::SpriteCache>> kept_;
 };
 
 void BM_PageClearMemset(benchmark::State& state) {
@@ -152,25 +182,65 @@ void BM_PageClearMemset(benchmark::State& state) {
 }
 BENCHMARK(BM_PageClearMemset);
 
-void BM_HeavyFrame(benchmark::State& state) {
-    HeavyScene scene;
-    scene.frame();
-    if (scene.active() != HeavyScene::kFull) {
+// The heavy scene, checked: full after a frame, and drawn the same by the cache and the
+// reference loop. Null (and the state skipped) otherwise.
+std::unique_ptr<HeavyScene> checked_scene(benchmark::State& state) {
+    auto scene = std::make_unique<HeavyScene>();
+    scene->frame();
+    if (scene->active() != HeavyScene::kFull) {
         state.SkipWithError("the heavy scene lost slots in its frame");
-        return;
+        return nullptr;
     }
+    const auto drawn = scene->two_frames();
+    scene->use_reference_loop(true);
+    const bool same = scene->two_frames() == drawn;
+    scene->use_reference_loop(false);
+    if (!same) {
+        state.SkipWithError("the sprite cache and the reference loop draw different pages");
+        return nullptr;
+    }
+    return scene;
+}
+
+// The frame alone, with the sprite cache (argument 0) or the reference loop (1): what a profile
+// of the game's own frame should run (--benchmark_filter=BM_HeavyFrame/0).
+void BM_HeavyFrame(benchmark::State& state) {
+    auto scene = checked_scene(state);
+    if (!scene) return;
+    scene->use_reference_loop(state.range(0) != 0);
+    for (auto _ : state) scene->frame();
+}
+BENCHMARK(BM_HeavyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The figure and its baselines, once: the reference loop on the same scene (rounds taken in turn
+// with the cache's) and the page clear's memset.
+void BM_HeavyFrameFigures(benchmark::State& state) {
+    auto scene = checked_scene(state);
+    if (!scene) return;
     // DOWNFIRE_HEAVY_PNG=file.png: the scene as shown, to look at.
     if (const char* png = std::getenv("DOWNFIRE_HEAVY_PNG")) {
         std::string error;
         if (!frontend::HeadlessHost::capture_png(pc::M(), png, error))
             state.SkipWithError(error.c_str());
     }
-    for (auto _ : state) scene.frame();
-    // The figure again outside the loop, and the baseline right beside it.
-    const double frame_s = bench::seconds_per_call([&scene] { scene.frame(); });
+    double frame_s = 1e9, reference_s = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            frame_s = std::min(frame_s, bench::seconds_per_call([&scene] { scene->frame(); }));
+            scene->use_reference_loop(true);
+            reference_s =
+                std::min(reference_s, bench::seconds_per_call([&scene] { scene->frame(); }));
+            scene->use_reference_loop(false);
+        }
+    }
     const double memset_s = bench::memset_seconds();
     bench::report(state, "frame_us", frame_s * 1e6, memset_s * 1e6, "memset_us");
+    state.counters["reference_us"] = reference_s * 1e6;
+    bench::print_line("heavy-frame", frame_s * 1e6, "us", "reference-loop", reference_s * 1e6,
+                      "us");
+    bench::print_line("heavy-frame", frame_s * 1e6, "us", "page-clear-memset", memset_s * 1e6,
+                      "us");
 }
-BENCHMARK(BM_HeavyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeavyFrameFigures)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

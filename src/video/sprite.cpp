@@ -1,5 +1,7 @@
 #include "video/sprite.hpp"
 
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "pc/machine.hpp"
@@ -19,6 +21,7 @@ void TSprite::Load(const String255& file_name, Word n) {
         if (f.read(&h, sizeof h) < sizeof h) {
             Head = TSpriteHeader{};
             for (auto& c : Cell) c = nullptr;
+            cache.reset();
             f.close();
             return;
         }
@@ -41,6 +44,7 @@ void TSprite::Load(const String255& file_name, Word n) {
             m.run_error(203, name + ": a cell of " + std::to_string(h.X_Size) + "x" +
                                  std::to_string(h.Y_Size) + " pixels does not fit in one block");
         Head = h;
+        cache.reset();
         for (int c = 1; c <= Head.Cells; ++c) {
             Cell[c] = static_cast<PBuffer>(m.get_mem(cell_bytes));
             if (f.read(Cell[c], cell_bytes) < cell_bytes) {
@@ -50,6 +54,12 @@ void TSprite::Load(const String255& file_name, Word n) {
             }
         }
         f.close();
+        // The drawing copy, on the host's own heap: the program's heap holds the cells alone.
+        auto built = std::make_shared<video::SpriteCache>();
+        built->cells.reserve(Head.Cells);
+        for (int c = 1; c <= Head.Cells; ++c)
+            built->cells.emplace_back(Cell[c], Head.X_Size, Head.Y_Size);
+        cache = std::move(built);
         return;
     }
 }
@@ -76,6 +86,101 @@ void TSprite::GotoXY(Longint x, Longint y) {
 }
 
 void TSprite::Draw() {
+    if (!Show) return;
+    if (Current < 1 || Current > Head.Cells || Current > MaxCells || Cell[Current] == nullptr)
+        return;
+    if (X1 > X2) return;
+    if (!draw_cached()) draw_reference();
+}
+
+namespace {
+
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// The 16 bytes from kTail + 16 - n have bytes 0..n-1 set, for n = 0..16.
+constexpr std::uint8_t kTail[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The non-zero bytes of src[0..n-1] onto dst[0..n-1], 16 at a time. dst and src are read and
+// written up to the next multiple of 16 bytes; what lies past n is written back as it was read.
+inline void blend_run(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
+    for (;;) {
+        Bytes16 s, d;
+        std::memcpy(&s, src, 16);
+        std::memcpy(&d, dst, 16);
+        if (n < 16) {
+            Bytes16 tail;
+            std::memcpy(&tail, kTail + 16 - n, 16);
+            s &= tail;
+        }
+        const auto keep = reinterpret_cast<Bytes16>(s == 0);
+        d = (d & keep) | s;
+        std::memcpy(dst, &d, 16);
+        if (n <= 16) return;
+        n -= 16;
+        dst += 16;
+        src += 16;
+    }
+}
+
+}  // namespace
+
+bool TSprite::draw_cached() {
+    auto& m = pc::M();
+    if (!cache || Current > cache->cells.size()) return false;
+    if (m.port_log != nullptr || m.seq_index() != 2 || m.chain4()) return false;
+    const video::CellCache& cell = cache->cells[Current - 1u];
+    if (cell.width() != Head.X_Size || cell.height() != Head.Y_Size) return false;
+    // The columns: cell columns XSch2 on, one a page column, as the column loop moves through the
+    // buffer a whole column at a time.
+    const std::uint32_t x1 = X1, x2 = X2;
+    const std::uint32_t columns = x2 - x1 + 1;
+    if (XSch2 < 0 || static_cast<std::uint64_t>(XSch2) + columns > cell.width()) return false;
+    const auto c1 = static_cast<std::uint32_t>(XSch2);
+    std::uint32_t stores = 0;
+    if (Y1 <= Y2) {
+        // The rows: the column loop reads rows YSch2 on of each column and skips YSch at its
+        // foot, so the rows it reads are the cell's rows from YSch2 when the three add up to the
+        // height.
+        const std::uint32_t y1 = Y1, y2 = Y2;
+        const std::uint32_t rows = y2 - y1 + 1;
+        if (YSch2 < 0 || YSch < 0 || y2 >= std::size(YOfs) ||
+            static_cast<std::uint64_t>(YSch2) + rows + static_cast<std::uint64_t>(YSch) !=
+                cell.height())
+            return false;
+        const auto r1 = static_cast<std::uint32_t>(YSch2);
+        const std::uint32_t page = Page;
+        for (std::uint32_t j = 0; j < 4 && j < columns; ++j) {
+            // Page columns x1 + j, x1 + j + 4, ...: consecutive bytes of one plane.
+            const std::uint32_t x = x1 + j, c = c1 + j;
+            const std::uint32_t n = (columns - j + 3) / 4;
+            const std::uint32_t reach = (n + 15) & ~15u;
+            std::uint8_t* const plane = m.plane_mut(static_cast<int>(x % 4));
+            const std::uint32_t stride = cell.phase_width(static_cast<int>(c % 4));
+            const std::uint8_t* src = cell.phase_row(static_cast<int>(c % 4), r1) + c / 4;
+            for (std::uint32_t y = y1; y <= y2; ++y, src += stride) {
+                const std::uint32_t at = (page + YOfs[y] + x / 4) & 0xFFFF;
+                if (at + reach <= 65536) {
+                    blend_run(plane + at, src, n);
+                    continue;
+                }
+                // A row that wraps at the end of the window, byte by byte.
+                for (std::uint32_t i = 0; i < n; ++i)
+                    if (src[i] != 0) plane[(at + i) & 0xFFFF] = src[i];
+            }
+        }
+        stores = cell.opaque(c1, c1 + columns, r1, r1 + rows);
+    }
+    // The Map Mask write of every column, charged at once: the last one is made, so the register
+    // holds what the column loop leaves in it, and the others only count and take their time.
+    m.out8(0x3C5, static_cast<Byte>(1 << (x2 % 4)));
+    m.port_writes += columns - 1;
+    m.charge(static_cast<pc::Nanos>(columns - 1) * pc::Machine::kIoCost);
+    m.count_stores(stores);
+    return true;
+}
+
+void TSprite::draw_reference() {
     if (!Show) return;
     // A cell the set does not hold has no pixels to draw.
     if (Current < 1 || Current > Head.Cells || Current > MaxCells || Cell[Current] == nullptr)

@@ -2,7 +2,10 @@
 // transparent and clipping at the page's edges.
 #pragma once
 
+#include <memory>
+
 #include "game/types.hpp"
+#include "video/sprite_cache.hpp"
 
 #pragma pack(push, 1)
 struct TSpriteHeader {
@@ -34,10 +37,22 @@ struct TSprite {
     Word X1;
     Word X2;
     PBuffer Cell[MaxCells + 1];  // Cell[1..25]; Cell[0] is never used
+    // The cells as drawn, built by Load beside them (see video/sprite_cache.hpp); shared by the
+    // copies of a sprite, as the cells are. Without it Draw takes the column loop.
+    std::shared_ptr<const video::SpriteCache> cache;
 
     void Load(const String255& file_name, Word n);
     void GotoXY(Longint x, Longint y);
+    // Leaves the page, the emulated time and the port writes exactly as draw_reference does.
     void Draw();
+    // The draw loop as the program has it: column by column, one Map Mask write a column, one
+    // byte store for each pixel that is not 0.
+    void draw_reference();
+
+private:
+    // Draw through the cache; false, having changed nothing, where it cannot stand in for the
+    // column loop (no cache, a port log, the sequencer index away from the Map Mask, chain-4).
+    bool draw_cached();
 };
 
 // The pair that writes a library file: its file and the header of the set being written.

@@ -1,0 +1,42 @@
+#include "video/sprite_cache.hpp"
+
+namespace video {
+
+CellCache::CellCache(const std::uint8_t* cell, std::uint16_t width, std::uint16_t height)
+    : width_(width), height_(height) {
+    std::size_t start = 0;
+    for (std::uint32_t q = 0; q < 4; ++q) {
+        phase_width_[q] = q < width ? (width - q + 3) / 4 : 0;
+        phase_start_[q] = start;
+        start += static_cast<std::size_t>(phase_width_[q]) * height;
+    }
+    bytes_.assign(start + kReadAhead, 0);
+    for (std::uint32_t c = 0; c < width; ++c) {
+        const std::uint32_t q = c % 4;
+        std::uint8_t* const out = bytes_.data() + phase_start_[q] + c / 4;
+        const std::uint8_t* const column = cell + static_cast<std::size_t>(c) * height;
+        for (std::uint32_t r = 0; r < height; ++r)
+            out[static_cast<std::size_t>(r) * phase_width_[q]] = column[r];
+    }
+    const std::size_t stride = width + 1u;
+    counts_.assign(stride * (height + 1u), 0);
+    for (std::uint32_t r = 0; r < height; ++r) {
+        std::uint16_t row = 0;
+        for (std::uint32_t c = 0; c < width; ++c) {
+            row = static_cast<std::uint16_t>(row +
+                                             (cell[static_cast<std::size_t>(c) * height + r] != 0));
+            counts_[(r + 1) * stride + c + 1] =
+                static_cast<std::uint16_t>(counts_[r * stride + c + 1] + row);
+        }
+    }
+}
+
+std::uint32_t CellCache::opaque(std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
+                                std::uint32_t r1) const {
+    const std::size_t stride = width_ + 1u;
+    // Taken modulo 65,536 like the table: the true count is below it.
+    return static_cast<std::uint16_t>(counts_[r1 * stride + c1] - counts_[r0 * stride + c1] -
+                                      counts_[r1 * stride + c0] + counts_[r0 * stride + c0]);
+}
+
+}  // namespace video
