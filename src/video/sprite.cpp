@@ -1,5 +1,6 @@
 #include "video/sprite.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -95,31 +96,49 @@ void TSprite::Draw() {
 
 namespace {
 
+// Runs of up to 8 bytes (cells up to 32 pixels wide) take one 8-byte operation a row, longer ones
+// 16 bytes at a time.
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 // The 16 bytes from kTail + 16 - n have bytes 0..n-1 set, for n = 0..16.
 constexpr std::uint8_t kTail[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// The non-zero bytes of src[0..n-1] onto dst[0..n-1], 16 at a time. dst and src are read and
-// written up to the next multiple of 16 bytes; what lies past n is written back as it was read.
-inline void blend_run(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
-    for (;;) {
-        Bytes16 s, d;
-        std::memcpy(&s, src, 16);
-        std::memcpy(&d, dst, 16);
-        if (n < 16) {
-            Bytes16 tail;
-            std::memcpy(&tail, kTail + 16 - n, 16);
-            s &= tail;
+// Rows y_begin to y_end - 1 of a run of n bytes (n > 0) of one plane, at column_at of each row,
+// from src (stride bytes a row): the non-zero bytes go onto the plane, V at a time. The plane is
+// read and written up to the next multiple of sizeof(V) bytes; what lies past n is written back
+// as it was read. A row that would reach past the end of the window goes byte by byte, its
+// offsets wrapping at 64 KiB.
+template <typename V>
+void blend_rows(std::uint8_t* plane, std::uint32_t column_at, std::uint32_t y_begin,
+                std::uint32_t y_end, const std::uint8_t* src, std::uint32_t stride,
+                std::uint32_t n) {
+    constexpr std::uint32_t kW = sizeof(V);
+    const std::uint32_t reach = (n + kW - 1) / kW * kW;
+    V tail;
+    std::memcpy(&tail, kTail + 16 - ((n - 1) % kW + 1), kW);
+    for (std::uint32_t y = y_begin; y < y_end; ++y, src += stride) {
+        const std::uint32_t at = (column_at + YOfs[y]) & 0xFFFF;
+        if (at + reach > 65536) {
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (src[i] != 0) plane[(at + i) & 0xFFFF] = src[i];
+            continue;
         }
-        const auto keep = reinterpret_cast<Bytes16>(s == 0);
-        d = (d & keep) | s;
-        std::memcpy(dst, &d, 16);
-        if (n <= 16) return;
-        n -= 16;
-        dst += 16;
-        src += 16;
+        std::uint8_t* dst = plane + at;
+        const std::uint8_t* from = src;
+        V v, d;
+        for (std::uint32_t left = n; left > kW; left -= kW, dst += kW, from += kW) {
+            std::memcpy(&v, from, kW);
+            std::memcpy(&d, dst, kW);
+            d = (d & reinterpret_cast<V>(v == 0)) | v;
+            std::memcpy(dst, &d, kW);
+        }
+        std::memcpy(&v, from, kW);
+        std::memcpy(&d, dst, kW);
+        v &= tail;
+        d = (d & reinterpret_cast<V>(v == 0)) | v;
+        std::memcpy(dst, &d, kW);
     }
 }
 
@@ -151,23 +170,24 @@ bool TSprite::draw_cached() {
         const auto r1 = static_cast<std::uint32_t>(YSch2);
         const std::uint32_t page = Page;
         for (std::uint32_t j = 0; j < 4 && j < columns; ++j) {
-            // Page columns x1 + j, x1 + j + 4, ...: consecutive bytes of one plane.
+            // Page columns x1 + j, x1 + j + 4, ...: consecutive bytes of one plane, from cell
+            // columns c, c + 4, ...: consecutive bytes of a row of one phase.
             const std::uint32_t x = x1 + j, c = c1 + j;
+            const int q = static_cast<int>(c % 4);
             const std::uint32_t n = (columns - j + 3) / 4;
-            const std::uint32_t reach = (n + 15) & ~15u;
+            // Rows of the phase above its first opaque one and below its last store nothing.
+            const std::uint32_t r_begin = std::max(r1, cell.first_row(q));
+            const std::uint32_t r_end = std::min(r1 + rows, cell.end_row(q));
+            if (r_begin >= r_end) continue;
             std::uint8_t* const plane = m.plane_mut(static_cast<int>(x % 4));
-            const std::uint32_t stride = cell.phase_width(static_cast<int>(c % 4));
-            const std::uint8_t* src = cell.phase_row(static_cast<int>(c % 4), r1) + c / 4;
-            for (std::uint32_t y = y1; y <= y2; ++y, src += stride) {
-                const std::uint32_t at = (page + YOfs[y] + x / 4) & 0xFFFF;
-                if (at + reach <= 65536) {
-                    blend_run(plane + at, src, n);
-                    continue;
-                }
-                // A row that wraps at the end of the window, byte by byte.
-                for (std::uint32_t i = 0; i < n; ++i)
-                    if (src[i] != 0) plane[(at + i) & 0xFFFF] = src[i];
-            }
+            const std::uint32_t stride = cell.phase_width(q);
+            const std::uint8_t* src = cell.phase_row(q, r_begin) + c / 4;
+            const std::uint32_t column_at = page + x / 4;
+            const std::uint32_t y_begin = y1 + (r_begin - r1), y_end = y1 + (r_end - r1);
+            if (n <= 8)
+                blend_rows<Bytes8>(plane, column_at, y_begin, y_end, src, stride, n);
+            else
+                blend_rows<Bytes16>(plane, column_at, y_begin, y_end, src, stride, n);
         }
         stores = cell.opaque(c1, c1 + columns, r1, r1 + rows);
     }

@@ -1,5 +1,7 @@
 #include "video/sprite_cache.hpp"
 
+#include <algorithm>
+
 namespace video {
 
 CellCache::CellCache(const std::uint8_t* cell, std::uint16_t width, std::uint16_t height)
@@ -17,6 +19,19 @@ CellCache::CellCache(const std::uint8_t* cell, std::uint16_t width, std::uint16_
         const std::uint8_t* const column = cell + static_cast<std::size_t>(c) * height;
         for (std::uint32_t r = 0; r < height; ++r)
             out[static_cast<std::size_t>(r) * phase_width_[q]] = column[r];
+    }
+    for (std::uint32_t q = 0; q < 4; ++q) {
+        std::uint32_t first = height, end = 0;
+        for (std::uint32_t r = 0; r < height; ++r) {
+            const std::uint8_t* row = phase_row(static_cast<int>(q), r);
+            for (std::uint32_t i = 0; i < phase_width_[q]; ++i)
+                if (row[i] != 0) {
+                    first = std::min(first, r);
+                    end = r + 1;
+                }
+        }
+        first_row_[q] = first < end ? first : 0;
+        end_row_[q] = end;
     }
     const std::size_t stride = width + 1u;
     counts_.assign(stride * (height + 1u), 0);

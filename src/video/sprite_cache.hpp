@@ -35,6 +35,10 @@ public:
         return bytes_.data() + phase_start_[i] + static_cast<std::size_t>(r) * phase_width_[i];
     }
     static constexpr std::size_t kReadAhead = 16;
+    // Rows [first_row(q), end_row(q)) hold every opaque byte of phase q (none when they are
+    // equal).
+    std::uint32_t first_row(int q) const { return first_row_[static_cast<std::size_t>(q)]; }
+    std::uint32_t end_row(int q) const { return end_row_[static_cast<std::size_t>(q)]; }
 
     // The non-zero bytes of cell columns [c0, c1) and rows [r0, r1).
     std::uint32_t opaque(std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
@@ -44,6 +48,7 @@ private:
     std::uint16_t width_, height_;
     std::array<std::uint32_t, 4> phase_width_{};
     std::array<std::size_t, 4> phase_start_{};
+    std::array<std::uint32_t, 4> first_row_{}, end_row_{};
     std::vector<std::uint8_t> bytes_;
     // Opaque pixels of rows [0, r) and columns [0, c) at r x (width + 1) + c. A cell has fewer
     // than 65,536 pixels, so 16 bits hold every count.
