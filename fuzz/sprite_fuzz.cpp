@@ -1,9 +1,12 @@
 // The sprite library reader: any bytes as a library file, loaded as set 0 to 3 (the first input
 // byte), then every cell number drawn at places that clip at each edge of the page. Loading may
 // stop with a runtime error (100, 201 or 203) and nothing else; a set that loads holds at most 25
-// cells, each with its pixels.
+// cells, each with its pixels. Each place is drawn twice, by Draw on the run's machine and by
+// the reference column loop on a second one, and the two must leave the same planes, time and
+// port writes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz_support.hpp"
 #include "video/sprite.hpp"
@@ -14,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::enter_scratch_dir();
     fuzz::write_file("F.WAD", data + 1, size - 1);
     fuzz::Run run;
+    fuzz::QuietHost twin_host;
+    pc::Machine twin{twin_host, 1};
+    pc::set_machine(&twin);
+    ModeX(360, 240);
+    pc::set_machine(&run.machine);
     ModeX(360, 240);
     TSprite s{};
     try {
@@ -29,12 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Longint kPlaces[][2] = {{0, 0},      {-20, -20}, {350, 230}, {-3, 235},
                                          {357, -100}, {100, 100}, {360, 240}, {-70000, 5},
                                          {5, 70000},  {-1, 239}};
+    const pc::Nanos start = run.machine.now(), twin_start = twin.now();
     for (Word cell = 0; cell <= 27; ++cell) {
         s.Current = cell;
         for (const auto& p : kPlaces) {
             s.GotoXY(p[0], p[1]);
             s.Draw();
+            pc::set_machine(&twin);
+            s.draw_reference();
+            pc::set_machine(&run.machine);
         }
+        for (int p = 0; p < 4; ++p)
+            fuzz::check(std::memcmp(run.machine.plane(p), twin.plane(p), 65536) == 0,
+                        "Draw and the reference loop leave different planes");
+        fuzz::check(run.machine.now() - start == twin.now() - twin_start &&
+                        run.machine.port_writes == twin.port_writes &&
+                        run.machine.seq(2) == twin.seq(2),
+                    "Draw and the reference loop take different time or port writes");
     }
     return 0;
 }
