@@ -46,12 +46,4 @@ CellCache::CellCache(const std::uint8_t* cell, std::uint16_t width, std::uint16_
     }
 }
 
-std::uint32_t CellCache::opaque(std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
-                                std::uint32_t r1) const {
-    const std::size_t stride = width_ + 1u;
-    // Taken modulo 65,536 like the table: the true count is below it.
-    return static_cast<std::uint16_t>(counts_[r1 * stride + c1] - counts_[r0 * stride + c1] -
-                                      counts_[r1 * stride + c0] + counts_[r0 * stride + c0]);
-}
-
 }  // namespace video

@@ -42,7 +42,12 @@ public:
 
     // The non-zero bytes of cell columns [c0, c1) and rows [r0, r1).
     std::uint32_t opaque(std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
-                         std::uint32_t r1) const;
+                         std::uint32_t r1) const {
+        const std::size_t stride = width_ + 1u;
+        // Taken modulo 65,536 like the table: the true count is below it.
+        return static_cast<std::uint16_t>(counts_[r1 * stride + c1] - counts_[r0 * stride + c1] -
+                                          counts_[r1 * stride + c0] + counts_[r0 * stride + c0]);
+    }
 
 private:
     std::uint16_t width_, height_;
