@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev
+  dpkg-dev file lintian appstream desktop-file-utils man-db
   tmux xvfb xdotool x11-utils imagemagick python3 valgrind
 )
 
