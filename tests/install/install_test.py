@@ -126,7 +126,7 @@ def source_version(source_dir):
 
 
 def install(build_dir, tmp):
-    prefix = os.path.join(tmp, "the prefix's root")
+    prefix = os.path.join(tmp, "the prefix's $root")  # what a sh word or Exec must quote
     p = run(["cmake", "--install", build_dir, "--prefix", prefix])
     if p.returncode != 0:
         raise Failed("cmake --install failed:\n" + p.stdout + p.stderr)
@@ -215,14 +215,41 @@ def desktop_entry(path):
     return entry
 
 
-def check_desktop_and_appstream(share):
+def exec_argv(value):
+    """The command line of an Exec key: the file's escapes undone, then the arguments split at
+    spaces outside double quotes (inside them a backslash escapes " ` $ and itself)."""
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    value = re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), "\\" + m.group(1)), value)
+    args, word, quoted, started, i = [], "", False, False, 0
+    while i < len(value):
+        c = value[i]
+        if quoted and c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+            word += value[i + 1]
+            i += 1
+        elif c == '"':
+            quoted, started = not quoted, True
+        elif c == " " and not quoted:
+            if word or started:
+                args.append(word)
+            word, started = "", False
+        else:
+            word += c
+        i += 1
+    if word or started:
+        args.append(word)
+    return args
+
+
+def check_desktop_and_appstream(share, launcher):
     desktop = os.path.join(share, "applications", "downfire.desktop")
     p = run(["desktop-file-validate", desktop])
     check(p.returncode == 0 and not p.stdout.strip(),
           "desktop-file-validate: no complaint %s" % (p.stdout + p.stderr).strip())
     entry = desktop_entry(desktop)
-    check(entry.get("Exec") == "downfire" and entry.get("Icon") == "downfire" and
-          entry.get("Terminal") == "false", "the entry starts downfire, without a terminal")
+    check(exec_argv(entry.get("Exec", "")) == [launcher] and entry.get("TryExec") == launcher,
+          "the entry starts the launcher %s: Exec=%s" % (launcher, entry.get("Exec")))
+    check(entry.get("Icon") == "downfire" and entry.get("Terminal") == "false",
+          "the entry shows the icon and opens no terminal")
     check({"Game", "ArcadeGame"} <= set(entry.get("Categories", "").split(";")),
           "Categories has Game and ArcadeGame: %s" % entry.get("Categories"))
     metainfo = os.path.join(share, "metainfo", "downfire.metainfo.xml")
@@ -253,7 +280,8 @@ def case_layout(args, tmp):
         check_icon(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/downfire.png" % (n, n)),
                    n, cell)
 
-    metainfo = check_desktop_and_appstream(os.path.join(prefix, "share"))
+    metainfo = check_desktop_and_appstream(os.path.join(prefix, "share"),
+                                           os.path.join(prefix, "games", "downfire"))
 
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
     for page in ["man6/downfire.6.gz", "man6/downfire-replay.6.gz", "man1/wadtool.1.gz"]:
@@ -533,7 +561,7 @@ def case_desktop(args, tmp):
     env = player_env(home, {"DISPLAY": display.name, "XDG_DATA_HOME": base})
     entry = desktop_entry(os.path.join(prefix, "share", "applications", "downfire.desktop"))
     # As a desktop starts an entry with Terminal=false: no terminal, standard input /dev/null.
-    proc = subprocess.Popen([os.path.join(prefix, "games", entry["Exec"])], cwd="/", env=env,
+    proc = subprocess.Popen(exec_argv(entry["Exec"]), cwd="/", env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
@@ -592,8 +620,7 @@ def deb_tree(deb):
         modes[name] = mode
         if mode.startswith("d"):
             continue
-        check(name.startswith("usr/"), "%s is under /usr" % name)
-        rel = name[len("usr/"):]
+        rel = name[len("usr/"):] if name.startswith("usr/") else "../" + name
         tree[rel] = ("link", target) if mode.startswith("l") else (
             "exe" if mode[3] == "x" else "file")
     return tree, owners, modes
@@ -663,6 +690,21 @@ def case_package(args, tmp):
         check(who & depends, "%s (loaded by %s) comes with %s, in Depends" %
               (soname, ", ".join(sorted(needed[soname])), ", ".join(sorted(who)) or "nothing"))
 
+    # What apt would do on a machine with nothing installed: every dependency comes from the
+    # archive (needs the archive's lists, which `apt-get update` fetches).
+    lists = "/var/lib/apt/lists"
+    if os.path.isdir(lists) and any("_Packages" in n for n in os.listdir(lists)):
+        empty = os.path.join(tmp, "status")
+        open(empty, "w").close()
+        p = run(["apt-get", "install", "--simulate", "--no-install-recommends",
+                 "-o", "Dir::State::status=" + empty, os.path.abspath(deb)])
+        installs = re.findall(r"^Inst (\S+)", p.stdout, re.M)
+        check(p.returncode == 0 and "downfire" in installs and "libsdl2-2.0-0" in installs,
+              "apt installs it on an empty system with %d packages%s" %
+              (len(installs), "" if p.returncode == 0 else ":\n" + p.stdout[-2000:] + p.stderr))
+    else:
+        print("skip: no apt lists to resolve the dependencies against")
+
     tree, owners, modes = deb_tree(deb)
     want = expected_tree()
     check(sorted(set(want) - set(tree)) == [] and sorted(set(tree) - set(want)) == [],
@@ -682,7 +724,7 @@ def case_package(args, tmp):
     check("game='/usr/libexec/downfire/downfire'" in text and
           "libraries='/usr/share/games/downfire'" in text,
           "the launcher knows the game and the libraries under /usr")
-    check_desktop_and_appstream(os.path.join(extracted, "usr", "share"))
+    check_desktop_and_appstream(os.path.join(extracted, "usr", "share"), "/usr/games/downfire")
 
     p = run(["lintian", "--no-tag-display-limit", "--display-info", deb], timeout=300)
     tags = [l for l in p.stdout.splitlines() if re.match(r"^[EWIXPCON]: ", l)]
