@@ -280,6 +280,21 @@ def case_layout(args, tmp):
         check_icon(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/downfire.png" % (n, n)),
                    n, cell)
 
+    # The replay tool, started through its link in games/, reads the libraries beside itself.
+    goldens = sorted(os.path.join(args.source_dir, "replays", n)
+                     for n in os.listdir(os.path.join(args.source_dir, "replays"))
+                     if n.endswith(".dfr"))
+    p = run([os.path.join(prefix, "games", "downfire-replay"), "check"] + goldens, cwd=tmp,
+            env=dict(os.environ, TMPDIR=tmp))
+    check(p.returncode == 0 and p.stdout.count("identical") == len(goldens) > 0,
+          "the installed downfire-replay checks the goldens: %s" % (p.stdout + p.stderr).strip())
+    # The libraries' digest decides whether pictures are compared: the same notes as the
+    # staged tool beside build/game/'s libraries means the same libraries were found.
+    staged = run([os.path.join(args.build_dir, "game", "downfire-replay"), "check"] + goldens,
+                 cwd=tmp, env=dict(os.environ, TMPDIR=tmp))
+    check(p.stderr == staged.stderr, "it found the libraries the staged tool finds: %r" %
+          p.stderr)
+
     metainfo = check_desktop_and_appstream(os.path.join(prefix, "share"),
                                            os.path.join(prefix, "games", "downfire"))
 
