@@ -576,9 +576,11 @@ def case_desktop(args, tmp):
     env = player_env(home, {"DISPLAY": display.name, "XDG_DATA_HOME": base})
     entry = desktop_entry(os.path.join(prefix, "share", "applications", "downfire.desktop"))
     # As a desktop starts an entry with Terminal=false: no terminal, standard input /dev/null.
-    proc = subprocess.Popen(exec_argv(entry["Exec"]), cwd="/", env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+    err_path = os.path.join(tmp, "stderr.txt")
+    with open(err_path, "w") as err:
+        proc = subprocess.Popen(exec_argv(entry["Exec"]), cwd="/", env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err, start_new_session=True)
     try:
         wid = e2e.window_up(display)
         time.sleep(0.5)
@@ -594,8 +596,10 @@ def case_desktop(args, tmp):
         e2e.check_play_picture(display.screenshot(wid, os.path.join(tmp, "play.png")), "play")
         display.close_window(wid)
         code = wait_exit(proc, "closing the window")
+        with open(err_path) as f:
+            errors = f.read()
         check(code == e2e.WINDOW_CLOSED_EXIT, "closing the window: exit code %d comes through "
-              "(was %d)" % (e2e.WINDOW_CLOSED_EXIT, code))
+              "(was %d) %s" % (e2e.WINDOW_CLOSED_EXIT, code, errors.strip()))
         check(sorted(n for n in os.listdir(os.path.join(base, "downfire"))
                      if n.endswith(".WAD")) == sorted(LIBRARIES),
               "the game ran in XDG_DATA_HOME/downfire")
