@@ -17,6 +17,10 @@ Cases:
   renderer     the same game through SDL's renderer (SDL_RENDER_DRIVER=software)
   gamepad      a virtual game controller through the window host (pad_probe): plugged in, its
                buttons and stick as keys, unplugged while a button is held
+  fullscreen   F11 twice and Alt+Enter twice with no window manager: each time the window covers
+               the display or is back at 960x720, and the whole 4:3 picture (the lives and the
+               score's digits in particular) is inside it where the layout puts it
+  fullscreen-renderer  the same through SDL's renderer (SDL_RENDER_DRIVER=software)
   cpu          not a test: prints the CPU time used per second of play at 60 Hz
 """
 
@@ -65,7 +69,7 @@ class Display:
     def __init__(self):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
@@ -411,6 +415,124 @@ def case_cpu(display, tmp, seconds=20.0):
            100 * (usage.ru_utime + usage.ru_stime) / whole))
 
 
+SCREEN = (1280, 1024)  # the Xvfb screen of every case
+
+
+def aspect_area(w, h):
+    """The largest 4:3 rectangle inside w x h, centred: where the picture goes (x, y, w, h)."""
+    if w * 3 > h * 4:
+        pw, ph = h * 4 // 3, h
+    else:
+        pw, ph = w, w * 3 // 4
+    return ((w - pw) // 2, (h - ph) // 2, pw, ph)
+
+
+def is_score(r, g, b):
+    return r >= 0xF0 and g >= 0xB0 and b + 0x30 < g  # the digits' yellows
+
+
+def is_life(r, g, b):
+    return r >= 0xC0 and g <= 0x40 and b <= 0x40  # the lives' reds
+
+
+def top_marks(picture):
+    """The bounding boxes (x0, y0, x1, y1) of the score's digits and of the lives in the top
+    twentieth of the picture's area (above the shots that fly up), or None for one that is not
+    there."""
+    w, h, data = picture
+    ax, ay, aw, ah = aspect_area(w, h)
+    boxes = {"score": None, "lives": None}
+    for y in range(ay, ay + ah // 20):
+        row = y * w * 3
+        for x in range(w):
+            i = row + x * 3
+            r, g, b = data[i], data[i + 1], data[i + 2]
+            for name, test in (("score", is_score), ("lives", is_life)):
+                if test(r, g, b):
+                    bx = boxes[name]
+                    boxes[name] = (x, y, x, y) if bx is None else (
+                        min(bx[0], x), min(bx[1], y), max(bx[2], x), max(bx[3], y))
+    return boxes
+
+
+def in_picture(box, area):
+    """A box in window pixels as fractions of the picture's area."""
+    ax, ay, aw, ah = area
+    return ((box[0] - ax) / aw, (box[1] - ay) / ah, (box[2] + 1 - ax) / aw, (box[3] + 1 - ay) / ah)
+
+
+def check_whole_picture(picture, reference, what):
+    """The picture fills the 4:3 area of the window (black outside it) and the score and the
+    lives are where they are in the reference (fractions of the picture), so none is cut off.
+    The lives' right end is left out: a life lost in the meantime moves it."""
+    w, h, data = picture
+    area = aspect_area(w, h)
+    check_play_picture(picture, what)
+    marks = top_marks(picture)
+    for name in ("score", "lives"):
+        box = marks[name]
+        check(box is not None, "%s: the %s in the window" % (what, name))
+        got = in_picture(box, area)
+        sides = (0, 1, 2, 3) if name == "score" else (0, 1, 3)
+        check(box[0] >= 0 and box[2] < w and all(abs(got[i] - reference[name][i]) < 0.02
+                                                 for i in sides),
+              "%s: the %s at %s of the picture (windowed: %s)" %
+              (what, name, ["%.3f" % v for v in got], ["%.3f" % v for v in reference[name]]))
+    ax, ay, aw, ah = area
+    outside = 0
+    for y in list(range(0, ay)) + list(range(ay + ah, h)):
+        row = data[y * w * 3:(y + 1) * w * 3]
+        outside += sum(1 for i in range(0, len(row), 3) if row[i] or row[i + 1] or row[i + 2])
+    check(outside == 0, "%s: black above and below the picture (%d lit pixels)" % (what, outside))
+
+
+def case_fullscreen(display, tmp, env_extra=None):
+    env = dict(display.env, **(env_extra or {}))
+    with open(os.path.join(tmp, "stderr.txt"), "w") as err:
+        proc = subprocess.Popen(["./downfire"], cwd=tmp, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+    try:
+        wid = window_up(display)
+        time.sleep(0.5)
+        display.run("xdotool", "type", "--delay", "60", "Ann")
+        display.key("Return")
+        time.sleep(2.0)  # in play: the score and the lives are up
+        shot = display.screenshot(wid, os.path.join(tmp, "windowed.png"))
+        check(shot[:2] == (960, 720), "the window starts at 960x720 (%dx%d)" % shot[:2])
+        area = aspect_area(shot[0], shot[1])
+        marks = top_marks(shot)
+        check(marks["score"] and marks["lives"], "the score and the lives before fullscreen")
+        reference = {k: in_picture(v, area) for k, v in marks.items()}
+
+        def geometry():
+            out = display.run("xdotool", "getwindowgeometry", wid)
+            size = out.split("Geometry:")[1].split()[0]
+            return tuple(int(v) for v in size.split("x"))
+
+        for n, keys in enumerate(["F11", "F11", "alt+Return", "alt+Return"]):
+            want = SCREEN if n % 2 == 0 else (960, 720)
+            display.key(keys)
+            wait_for("the window at %dx%d after %s" % (want + (keys,)),
+                     lambda: geometry() == want, timeout=5.0)
+            time.sleep(0.5)  # a picture or two at the new size
+            what = "%s (%s)" % (keys, "fullscreen" if n % 2 == 0 else "back")
+            path = os.path.join(tmp, "fullscreen-%d.png" % n)
+            picture = display.screenshot(wid, path)
+            check(picture[:2] == want, "%s: the window is %dx%d" % ((what,) + want))
+            check_whole_picture(picture, reference, what)
+        display.close_window(wid)
+        code = proc.wait(10)
+        check(code == WINDOW_CLOSED_EXIT, "closing the window: exit code %d" % code)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def case_fullscreen_renderer(display, tmp):
+    case_fullscreen(display, tmp, {"SDL_RENDER_DRIVER": "software"})
+
+
 def case_gamepad(display, tmp, probe):
     p = subprocess.run([os.path.abspath(probe)], cwd=tmp, env=display.env, stdin=subprocess.DEVNULL,
                        capture_output=True, text=True, timeout=60)
@@ -432,6 +554,8 @@ CASES = {
     "interrupt": case_interrupt,
     "renderer": case_renderer,
     "gamepad": case_gamepad,
+    "fullscreen": case_fullscreen,
+    "fullscreen-renderer": case_fullscreen_renderer,
     "cpu": case_cpu,
 }
 

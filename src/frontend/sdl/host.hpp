@@ -12,9 +12,9 @@
 // close the window.
 //
 // The host is one object whose work is spread by job: sdl_host.cpp (the program's thread and the
-// mailbox), window.cpp (the window thread: its loop, the window, the renderer), input.cpp (keys
-// and game controllers), read_line.cpp (the typed line). No file holds state of its own: all of
-// it is in the host.
+// mailbox), window.cpp (the window thread: its loop, the window, the renderer), fullscreen.cpp
+// (fullscreen and the window's real size), input.cpp (keys and game controllers), read_line.cpp
+// (the typed line). No file holds state of its own: all of it is in the host.
 #pragma once
 
 #include <SDL.h>
@@ -108,12 +108,18 @@ private:
     bool open_window(std::string& error);
     void close_window();
     void handle(const SDL_Event& ev);
-    void toggle_fullscreen();
     void screenshot();
     void flash_title(const std::string& text);
     void render(bool new_picture);
     void render_cpu();
     void drop_textures();
+
+    // ---- the window thread: fullscreen and the window's real size (fullscreen.cpp)
+    void toggle_fullscreen();
+    void size_may_change();
+    void follow_real_size();
+    void cover_display();
+    bool real_size(Size& s);
 
     // ---- the window thread: keys and game controllers (input.cpp)
     void key_down(const SDL_KeyboardEvent& k);
@@ -188,6 +194,11 @@ private:
         StickAxis x, y;
     };
     std::vector<Pad> pads_;
+    bool own_fullscreen_ = false;  // a borderless window over the display, the WM's refused
+    SDL_Rect windowed_{};          // where the window was before fullscreen
+    bool size_following_ = false;  // the window's size may be changing: check it at each turn
+    Clock::time_point size_changed_at_{};
+    Size real_{};  // the window's size as the display has it (0 x 0: SDL's own is the truth)
     Clock::time_point title_until_{};
     bool title_flashed_ = false;
 };

@@ -1,5 +1,5 @@
 // The game window's own thread: its event loop, the window, the renderer (or the scaling on the
-// processor straight into the window's pixels), the fullscreen toggle and the screenshots.
+// processor straight into the window's pixels) and the screenshots.
 #include <SDL.h>
 
 #include <algorithm>
@@ -84,6 +84,7 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
                     .count();
             timeout = static_cast<int>(std::clamp<long long>(left, 1, 1000));
         }
+        if (size_following_) timeout = std::min(timeout, 50);
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, timeout)) {
             handle(ev);
@@ -132,6 +133,7 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
             title_flashed_ = false;
             if (window_) SDL_SetWindowTitle(window_, kTitle);
         }
+        if (window_ && size_following_) follow_real_size();
         if (window_ && (new_picture || redraw_)) render(new_picture);
     }
 
@@ -213,8 +215,12 @@ bool SdlHost::open_window(std::string& error) {
 void SdlHost::render_cpu() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
-    const Layout l = layout_picture(surface->w, surface->h, front_.w, front_.h, scale_mode_);
-    const ScalerFor key{front_.w, front_.h, surface->w, surface->h, scale_mode_, surface};
+    // The picture goes where the window really is: SDL's surface may have been made for a size
+    // that was asked for and never carried out (a fullscreen with no window manager).
+    const int out_w = real_.w > 0 ? std::min(surface->w, real_.w) : surface->w;
+    const int out_h = real_.h > 0 ? std::min(surface->h, real_.h) : surface->h;
+    const Layout l = layout_picture(out_w, out_h, front_.w, front_.h, scale_mode_);
+    const ScalerFor key{front_.w, front_.h, out_w, out_h, scale_mode_, surface};
     bool full = redraw_;
     redraw_ = false;
     if (!(key == scaler_for_)) {
@@ -225,7 +231,7 @@ void SdlHost::render_cpu() {
     }
     if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     // The part of the picture inside the window (a picture in whole multiples may be larger).
-    const SDL_Rect window{0, 0, surface->w, surface->h};
+    const SDL_Rect window{0, 0, out_w, out_h};
     const SDL_Rect pic{l.dst.x, l.dst.y, l.dst.w, l.dst.h};
     SDL_Rect vis;
     if (!SDL_IntersectRect(&window, &pic, &vis)) return;
@@ -352,8 +358,17 @@ void SdlHost::handle(const SDL_Event& ev) {
                     // No key may stay down in the game while another window has the keyboard.
                     held_.release_all(~0u, key_bytes_);
                     break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_MOVED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    size_may_change();
+                    break;
                 default:
-                    redraw_ = true;  // exposed, resized, restored, moved to another display
+                    redraw_ = true;  // exposed
                     break;
             }
             break;
@@ -392,13 +407,6 @@ void SdlHost::handle(const SDL_Event& ev) {
         default:
             break;
     }
-}
-
-void SdlHost::toggle_fullscreen() {
-    if (!window_) return;
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    redraw_ = true;
 }
 
 void SdlHost::flash_title(const std::string& text) {
