@@ -11,7 +11,8 @@ Cases:
                window showing the emulated display, F12, Esc to the end; exit code 0 and the
                restored text screen in the terminal
   no-terminal  standard input /dev/null: the window shows the text screen, the name is typed
-               into the window; closing the window ends the program with exit code 2
+               into the window, no OpenGL is loaded; closing the window ends the program with
+               exit code 2
   no-display   no display to open: one line on the terminal, exit code 1
   interrupt    Ctrl-C in the terminal while the game plays: exit code 130, terminal restored
   renderer     the same game through SDL's renderer (SDL_RENDER_DRIVER=software)
@@ -314,6 +315,16 @@ def case_terminal(display, tmp, env_extra=None):
         term.stop()
 
 
+def check_no_opengl(pid):
+    """Xvfb has no graphics hardware: OpenGL there could only draw on the processor, so the
+    window scales its pictures itself and never loads it (Mesa and LLVM cost more memory and
+    start-up time than the whole game)."""
+    with open("/proc/%d/maps" % pid) as f:
+        libs = sorted({l.split()[-1] for l in f if ".so" in l})
+    gl = [l for l in libs if any(n in os.path.basename(l) for n in ("libGL", "libLLVM", "dri"))]
+    check(not gl, "no OpenGL loaded under Xvfb %s" % gl)
+
+
 def case_no_terminal(display, tmp):
     with open(os.path.join(tmp, "stderr.txt"), "w") as err:
         proc = subprocess.Popen(["./downfire"], cwd=tmp, env=display.env,
@@ -335,6 +346,7 @@ def case_no_terminal(display, tmp):
         display.key("Return")
         time.sleep(1.5)
         check_play_picture(display.screenshot(wid, os.path.join(tmp, "play.png")), "play")
+        check_no_opengl(proc.pid)
         display.close_window(wid)
         try:
             code = proc.wait(10)

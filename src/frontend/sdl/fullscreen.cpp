@@ -12,12 +12,7 @@
 #include <chrono>
 
 #include "frontend/sdl/host.hpp"
-
-// Last: Xlib's macros (None, Bool, Status) would rewrite the names above.
-#include <SDL_syswm.h>
-#if defined(DOWNFIRE_X11) && defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xlib.h>
-#endif
+#include "frontend/sdl/x11.hpp"
 
 namespace frontend::sdl {
 
@@ -31,23 +26,7 @@ constexpr auto kSettle = std::chrono::milliseconds(300);
 }  // namespace
 
 bool SdlHost::real_size(Size& s) {
-#if defined(DOWNFIRE_X11) && defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    ::Window root = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (!XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
-                      &depth) ||
-        w == 0 || h == 0)
-        return false;
-    s = {static_cast<int>(w), static_cast<int>(h)};
-    return true;
-#else
-    (void)s;
-    return false;  // elsewhere SDL's own size is all there is
-#endif
+    return x11_window_size(window_, s);
 }
 
 void SdlHost::size_may_change() {

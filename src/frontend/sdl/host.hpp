@@ -106,6 +106,7 @@ private:
     // ---- the window thread: the window and the renderer (window.cpp)
     void run(std::promise<std::string>* ready, bool open_now);
     bool open_window(std::string& error);
+    bool use_window_pixels();
     void close_window();
     void handle(const SDL_Event& ev);
     void screenshot();

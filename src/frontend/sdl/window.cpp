@@ -9,6 +9,7 @@
 #include "frontend/sdl/host.hpp"
 #include "frontend/sdl/screenshot.hpp"
 #include "frontend/sdl/text_input.hpp"
+#include "frontend/sdl/x11.hpp"
 
 namespace frontend::sdl {
 
@@ -166,6 +167,11 @@ bool SdlHost::open_window(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    // Unless SDL_RENDER_DRIVER asks for one, a renderer that can only draw on the processor
+    // (no graphics hardware, as under Xvfb) costs far more than scaling straight into the
+    // window's pixels: where the display says so, OpenGL is not even loaded.
+    const bool any_renderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr;
+    if (any_renderer && x11_gpu(window_) == Gpu::SoftwareOnly && use_window_pixels()) return true;
     renderer_ = SDL_CreateRenderer(
         window_, -1,
         SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -179,20 +185,10 @@ bool SdlHost::open_window(std::string& error) {
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
-    // A renderer that draws on the processor (no graphics hardware, as under Xvfb) costs far
-    // more than scaling straight into the window's pixels; unless SDL_RENDER_DRIVER asks for one.
-    if (renderer_is_software(info) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    if (any_renderer && renderer_is_software(info)) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
-        // The window's own pixels, not a texture of yet another renderer.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
-            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-            SDL_UpdateWindowSurface(window_);
-            cpu_scaling_ = true;
-            redraw_ = true;
-            return true;
-        }
+        if (use_window_pixels()) return true;
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
             error = std::string("cannot draw into the game window (") + SDL_GetError() + ")";
@@ -208,6 +204,18 @@ bool SdlHost::open_window(std::string& error) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
+    redraw_ = true;
+    return true;
+}
+
+bool SdlHost::use_window_pixels() {
+    // The window's own pixels, not a texture of yet another renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return false;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
+    cpu_scaling_ = true;
     redraw_ = true;
     return true;
 }

@@ -1,0 +1,26 @@
+// What SDL does not say about a window on X11, asked of the X server itself. Off X11 (or built
+// without Xlib) nothing is known.
+#pragma once
+
+#include <SDL.h>
+
+#include "frontend/sdl/layout.hpp"
+
+namespace frontend::sdl {
+
+// The window's size as the X server has it; false when unknown.
+bool x11_window_size(SDL_Window* window, Size& s);
+
+enum class Gpu {
+    Unknown,       // not on X11: only trying OpenGL tells
+    SoftwareOnly,  // OpenGL here can only be a software rasterizer
+    Possible,      // the X server offers graphics hardware to OpenGL
+};
+
+// Whether OpenGL on the window's X server may draw on graphics hardware: only where the server
+// offers direct rendering (DRI3 or DRI2) or NVIDIA's own GLX. Elsewhere (Xvfb, Xvnc, a remote
+// display) Mesa can only draw on the processor, and loading it costs more than the game.
+// LIBGL_ALWAYS_SOFTWARE asks for the software rasterizer everywhere.
+Gpu x11_gpu(SDL_Window* window);
+
+}  // namespace frontend::sdl
