@@ -1,12 +1,16 @@
 // The window's share of a frame: turning the displayed page into window pixels (through the
 // DAC), beside a plain copy of the same number of output bytes, and scaling those pixels onto a
-// window by the processor (the path taken where no graphics hardware draws).
+// window by the processor (the path taken where no graphics hardware draws). page-to-window:
+// a frame of play all the way into a 960x720 window's pixels as the window does it (the page's
+// indices, only the changed pixels converted and scaled), beside a copy of the window's bytes
+// and beside the same done with whole frames of pixels.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "baseline.hpp"
 #include "frontend/sdl/layout.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "pc/machine.hpp"
@@ -23,7 +27,8 @@ struct Page {
     std::vector<std::uint8_t> planes[4];
     PageView view;
     Palette32 palette{};
-    explicit Page(bool like_the_game = false) {
+    // `shift` moves the stars down and the sprites right by that many pixels (the next frame).
+    explicit Page(bool like_the_game = false, std::uint32_t shift = 0) {
         std::uint32_t seed = 12345;
         auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -38,9 +43,12 @@ struct Page {
             auto put = [this](std::uint32_t x, std::uint32_t y, std::uint8_t c) {
                 planes[x % 4][21600 + y * 90 + x / 4] = c;
             };
-            for (int i = 0; i < 25; ++i) put(next() % kW, next() % kH, 20);
+            for (int i = 0; i < 25; ++i) {
+                const std::uint32_t x = next() % kW, y = next() % kH;
+                put(x, (y + shift) % kH, 20);
+            }
             for (int i = 0; i < 12; ++i) {
-                const std::uint32_t x0 = next() % (kW - 28), y0 = next() % (kH - 28);
+                const std::uint32_t x0 = next() % (kW - 32) + shift, y0 = next() % (kH - 28);
                 for (std::uint32_t y = 0; y < 28; ++y)
                     for (std::uint32_t x = 0; x < 28; ++x)
                         if ((x + y) % 3) put(x0 + x, y0 + y, static_cast<std::uint8_t>(32 + x));
@@ -106,6 +114,70 @@ BENCHMARK(BM_ScaleToWindow)
     ->Args({1920, 1080, 0})
     ->Args({960, 720, 1})
     ->Args({1920, 1080, 1});
+
+// Two frames of play in turn, each into a 960x720 window's pixels.
+void BM_PageToWindow(benchmark::State& state) {
+    const Page pages[2] = {Page(true, 0), Page(true, 1)};
+    const Layout l = layout_picture(960, 720, kW, kH, ScaleMode::Sharp);
+    Scaler scaler;
+    scaler.configure(kW, kH, l.dst.w, l.dst.h, l.prescale_x, l.prescale_y, l.linear);
+    const std::size_t out_n = static_cast<std::size_t>(l.dst.w) * l.dst.h;
+    std::vector<std::uint32_t> window(out_n), copy_from(out_n, 0x12345678), copy_to(out_n);
+    std::vector<Rect> rects;
+    int turn = 0;
+
+    // As the window does it: the page's indices handed over, then only what changed.
+    Frame frames[2];
+    Picture picture;
+    std::vector<Scaler::Span> dirty;
+    bool all = true;
+    auto indices = [&] {
+        const Page& page = pages[turn & 1];
+        Frame& now = frames[turn & 1];
+        now.resize(kW, kH, true);
+        palette_from_dac(pc::default_palette(), now.palette);
+        page_indices(page.view, now.idx.data());
+        update_picture(&frames[(turn + 1) & 1], now, picture, dirty, all);
+        scaler.scale(picture.px.data(), window.data(), l.dst.w, all ? nullptr : &dirty, &rects);
+        for (auto& d : dirty) d = {};
+        all = false;
+        ++turn;
+        benchmark::DoNotOptimize(window.data());
+        benchmark::ClobberMemory();
+    };
+    // Whole frames of pixels, compared in pixels.
+    std::vector<std::uint32_t> px[2] = {std::vector<std::uint32_t>(kW * kH),
+                                        std::vector<std::uint32_t>(kW * kH)};
+    std::vector<Scaler::Span> changed;
+    Palette32 palette{};
+    auto whole = [&] {
+        const Page& page = pages[turn & 1];
+        palette_from_dac(pc::default_palette(), palette);
+        convert_page(page.view, palette, px[turn & 1].data());
+        Scaler::changes(px[(turn + 1) & 1].data(), px[turn & 1].data(), kW, kH, changed);
+        scaler.scale(px[turn & 1].data(), window.data(), l.dst.w, &changed, &rects);
+        ++turn;
+        benchmark::DoNotOptimize(window.data());
+        benchmark::ClobberMemory();
+    };
+    auto copy = [&] {
+        std::memcpy(copy_to.data(), copy_from.data(), out_n * 4);
+        benchmark::DoNotOptimize(copy_to.data());
+        benchmark::ClobberMemory();
+    };
+    for (auto _ : state) {
+        indices();
+        indices();  // both frames once, so that the figures below start from a shown picture
+        const double figure = bench::seconds_per_call(indices);
+        const double base = bench::seconds_per_call(copy);
+        const double before = bench::seconds_per_call(whole);
+        bench::report(state, "page_to_window_us", figure * 1e6, base * 1e6, "copy_us");
+        bench::print_line("page-to-window", figure * 1e6, "us", "copy-output-bytes", base * 1e6,
+                          "us");
+        bench::print_line("page-to-window", figure * 1e6, "us", "whole-frames", before * 1e6, "us");
+    }
+}
+BENCHMARK(BM_PageToWindow)->Iterations(1);
 
 }  // namespace
 

@@ -236,6 +236,51 @@ TEST(DisplayedPage, RowsWrapAt64K) {
     EXPECT_EQ(out[360 + 3], 33u);
 }
 
+// The indices the window is handed are the pixels convert_page makes, before the palette: for
+// rows in one piece, rows across the end of the planes, widths that are not a multiple of 4 and
+// the chained mode, on planes of random bytes.
+TEST(DisplayedPage, IndicesAreThePixelsBeforeThePalette) {
+    struct Case {
+        const char* what;
+        std::uint16_t start;
+        int width, height, pitch;
+        bool chain4;
+    } cases[] = {
+        {"mode X page", 21600, 360, 240, 90, false},
+        {"rows across 64K", 65500, 360, 4, 90, false},
+        {"width 358", 100, 358, 3, 90, false},
+        {"chained", 0, 320, 200, 320, true},
+        {"chained across 64K", 16380, 320, 4, 320, true},
+    };
+    std::uint32_t seed = 7;
+    std::vector<std::uint8_t> planes[4];
+    for (auto& p : planes) {
+        p.resize(65536);
+        for (auto& b : p)
+            b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    }
+    Palette32 pal;
+    for (std::size_t i = 0; i < 256; ++i)
+        pal[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 40503u);
+    for (const Case& k : cases) {
+        PageView v;
+        for (int p = 0; p < 4; ++p) v.planes[p] = planes[p].data();
+        v.start = k.start;
+        v.width = k.width;
+        v.height = k.height;
+        v.row_pitch = k.pitch;
+        v.chain4 = k.chain4;
+        const std::size_t n = static_cast<std::size_t>(k.width) * k.height;
+        std::vector<std::uint32_t> px(n);
+        std::vector<std::uint8_t> idx(n);
+        convert_page(v, pal, px.data());
+        page_indices(v, idx.data());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < n; ++i) differ += px[i] != pal[idx[i]];
+        EXPECT_EQ(differ, 0u) << k.what;
+    }
+}
+
 // ---------------------------------------------------------------- the text screen
 
 struct TextScreen {
@@ -402,6 +447,85 @@ TEST(Scaler, ChangedPartsOnly) {
     long written = 0;
     for (const Rect& r : rects) written += long(r.w) * r.h;
     EXPECT_LT(written, long(kOutW) * kOutH / 10);
+}
+
+// The window's picture follows the frames it is handed, converting only what changed: after
+// every step it is the whole frame through its palette (or the text screen's pixels), and the
+// dirty spans cover exactly what changed since they were cleared, or all of it where the
+// frame before says nothing (the first, another size, kind or palette).
+TEST(WindowPicture, OnlyWhatChangedAndAlwaysTheWholeFrame) {
+    constexpr int kW = 16, kH = 4;
+    auto indexed = [](std::uint8_t fill, std::uint32_t tint = 0) {
+        Frame f;
+        f.resize(kW, kH, true);
+        std::fill(f.idx.begin(), f.idx.end(), fill);
+        for (std::size_t i = 0; i < 256; ++i)
+            f.palette[i] = 0xFF000000u | (static_cast<std::uint32_t>(i * 0x10101u) ^ tint);
+        return f;
+    };
+    Frame page = indexed(1), star = indexed(1), dimmer = indexed(1, 0x808080u);
+    star.idx[2 * kW + 5] = 9;
+    star.idx[2 * kW + 7] = 9;
+    Frame text;
+    text.resize(kW, kH, false);
+    std::fill(text.px.begin(), text.px.end(), 0xFFAA0000u);
+    Frame wider;
+    wider.resize(kW + 4, kH, true);
+
+    struct Step {
+        const char* what;
+        const Frame* before;
+        const Frame* now;
+        bool all;         // dirty_all afterwards
+        int row, x0, x1;  // the one dirty span expected (row -1: none), when not all
+    } steps[] = {
+        {"the first frame", nullptr, &page, true, -1, 0, 0},
+        {"the same again", &page, &page, false, -1, 0, 0},
+        {"a changed row", &page, &star, false, 2, 5, 7},
+        {"and back", &star, &page, false, 2, 5, 7},
+        {"another palette", &page, &dimmer, true, -1, 0, 0},
+        {"the text screen", &dimmer, &text, true, -1, 0, 0},
+        {"another size", &text, &wider, true, -1, 0, 0},
+    };
+    Picture pic;
+    std::vector<Scaler::Span> dirty;
+    bool all = false;
+    for (const Step& s : steps) {
+        all = false;
+        for (auto& d : dirty) d = {};
+        update_picture(s.before, *s.now, pic, dirty, all);
+        const Frame& f = *s.now;
+        ASSERT_EQ(pic.w, f.w) << s.what;
+        ASSERT_EQ(pic.h, f.h) << s.what;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < pic.px.size(); ++i)
+            wrong += pic.px[i] != (f.indexed ? f.palette[f.idx[i]] : f.px[i]);
+        EXPECT_EQ(wrong, 0u) << s.what;
+        EXPECT_EQ(all, s.all) << s.what;
+        if (s.all) continue;
+        for (int y = 0; y < kH; ++y) {
+            const Scaler::Span d = dirty[static_cast<std::size_t>(y)];
+            if (y == s.row) {
+                EXPECT_EQ(d.x0, s.x0) << s.what;
+                EXPECT_EQ(d.x1, s.x1) << s.what;
+            } else {
+                EXPECT_GT(d.x0, d.x1) << s.what << ": row " << y;
+            }
+        }
+    }
+    // Changes gather until the spans are cleared: two frames, each with a pixel of its own.
+    Frame left = indexed(1), right = indexed(1);
+    left.idx[kW + 1] = 3;
+    right.idx[kW + 1] = 3;
+    right.idx[kW + 12] = 3;
+    update_picture(nullptr, page, pic, dirty, all);
+    for (auto& d : dirty) d = {};
+    all = false;
+    update_picture(&page, left, pic, dirty, all);
+    update_picture(&left, right, pic, dirty, all);
+    EXPECT_FALSE(all);
+    EXPECT_EQ(dirty[1].x0, 1);
+    EXPECT_EQ(dirty[1].x1, 12);
 }
 
 TEST(Scaler, RgbBytes) {

@@ -54,16 +54,6 @@ constexpr auto kTextFrame = std::chrono::nanoseconds(14'268'000);
 
 inline constexpr const char* kTitle = "Downfire";
 
-struct Frame {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;
-    void resize(int width, int height) {
-        w = width;
-        h = height;
-        px.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    }
-};
-
 // What the text screen in the window was last drawn from.
 struct TextShown {
     std::array<std::uint8_t, 4000> cells{};
@@ -111,6 +101,7 @@ private:
     void handle(const SDL_Event& ev);
     void screenshot();
     void flash_title(const std::string& text);
+    void take_picture();
     void render(bool new_picture);
     void render_cpu();
     void drop_textures();
@@ -152,7 +143,6 @@ private:
 
     // ---- the program's thread only
     Frame back_;
-    Palette32 palette_{};
     Pacer pacer_;
     std::vector<std::uint8_t> key_take_;
     TextShown text_shown_;
@@ -176,10 +166,13 @@ private:
         friend bool operator==(const ScalerFor&, const ScalerFor&) = default;
     } scaler_for_;
     std::vector<std::uint32_t> scratch_;
-    Frame shown_before_;               // the picture that front_ replaced
-    bool shown_before_valid_ = false;  // ... and it is what the window shows
-    bool front_shown_ = false;
-    std::vector<Scaler::Span> changed_;
+    Frame shown_before_;        // the frame that front_ replaced
+    bool have_before_ = false;  // ... and it was taken into picture_
+    Picture picture_;           // front_ in pixels
+    // The pixels of picture_ that changed since the window's pixels were last drawn from it,
+    // a span a row; all of them when dirty_all_.
+    std::vector<Scaler::Span> dirty_;
+    bool dirty_all_ = true;
     std::vector<Rect> rects_;
     std::vector<SDL_Rect> update_rects_;
     bool redraw_ = false;

@@ -43,6 +43,61 @@ bool displayed_page(pc::Machine& m, PageView& v) {
     return true;
 }
 
+void page_indices(const PageView& v, std::uint8_t* out) {
+    for (int y = 0; y < v.height; ++y) {
+        if (v.chain4) {
+            const std::uint32_t row = v.start * 4u + static_cast<std::uint32_t>(y * v.row_pitch);
+            for (int x = 0; x < v.width; ++x) {
+                const std::uint32_t a = row + static_cast<std::uint32_t>(x);
+                *out++ = v.planes[a & 3][a & 0xFFFC];
+            }
+            continue;
+        }
+        const std::uint32_t base = (v.start + static_cast<std::uint32_t>(y * v.row_pitch)) & 0xFFFF;
+        const int groups = v.width / 4;
+        if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
+            const std::uint8_t* p0 = v.planes[0] + base;
+            const std::uint8_t* p1 = v.planes[1] + base;
+            const std::uint8_t* p2 = v.planes[2] + base;
+            const std::uint8_t* p3 = v.planes[3] + base;
+            int g = 0;
+            for (; g + 8 <= groups; g += 8) {
+                std::uint64_t q0, q1, q2, q3;
+                std::memcpy(&q0, p0 + g, 8);
+                std::memcpy(&q1, p1 + g, 8);
+                std::memcpy(&q2, p2 + g, 8);
+                std::memcpy(&q3, p3 + g, 8);
+                if ((q0 | q1 | q2 | q3) == 0) {  // 32 pixels of colour 0, as pages mostly are
+                    std::memset(out, 0, 32);
+                    out += 32;
+                    continue;
+                }
+                for (int i = g; i < g + 8; ++i, out += 4) {
+                    out[0] = p0[i];
+                    out[1] = p1[i];
+                    out[2] = p2[i];
+                    out[3] = p3[i];
+                }
+            }
+            for (; g < groups; ++g, out += 4) {
+                out[0] = p0[g];
+                out[1] = p1[g];
+                out[2] = p2[g];
+                out[3] = p3[g];
+            }
+        } else {
+            for (int g = 0; g < groups; ++g) {
+                const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
+                for (int p = 0; p < 4; ++p) *out++ = v.planes[p][off];
+            }
+        }
+        for (int x = groups * 4; x < v.width; ++x) {
+            const std::uint32_t off = (base + static_cast<std::uint32_t>(x / 4)) & 0xFFFF;
+            *out++ = v.planes[x & 3][off];
+        }
+    }
+}
+
 void convert_page(const PageView& v, const Palette32& pal, std::uint32_t* out) {
     const std::uint32_t* lut = pal.data();
     for (int y = 0; y < v.height; ++y) {
@@ -216,16 +271,8 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, int kx, int k
 void Scaler::changes(const std::uint32_t* before, const std::uint32_t* now, int w, int h,
                      std::vector<Span>& spans) {
     spans.resize(static_cast<std::size_t>(std::max(0, h)));
-    const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
-    for (int y = 0; y < h; ++y, before += w, now += w) {
-        Span& s = spans[static_cast<std::size_t>(y)];
-        s = {};
-        if (std::memcmp(before, now, row_bytes) == 0) continue;
-        int x0 = 0, x1 = w - 1;
-        while (before[x0] == now[x0]) ++x0;
-        while (before[x1] == now[x1]) --x1;
-        s = {x0, x1};
-    }
+    for (int y = 0; y < h; ++y, before += w, now += w)
+        spans[static_cast<std::size_t>(y)] = row_change(before, now, w);
 }
 
 void Scaler::line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const {
@@ -288,6 +335,42 @@ void Scaler::scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
         prev_tap = t;
         prev_x0 = x0;
         prev_x1 = x1;
+    }
+}
+
+void update_picture(const Frame* before, const Frame& now, Picture& picture,
+                    std::vector<Scaler::Span>& dirty, bool& dirty_all) {
+    const bool resized = picture.w != now.w || picture.h != now.h;
+    picture.w = now.w;
+    picture.h = now.h;
+    picture.px.resize(static_cast<std::size_t>(now.w) * static_cast<std::size_t>(now.h));
+    const bool compare = before && !resized && before->w == now.w && before->h == now.h &&
+                         before->indexed == now.indexed &&
+                         (!now.indexed || before->palette == now.palette);
+    if (resized || dirty.size() != static_cast<std::size_t>(now.h)) {
+        dirty.assign(static_cast<std::size_t>(now.h), Scaler::Span{});
+        dirty_all = true;
+    }
+    if (!compare) dirty_all = true;
+    const auto w = static_cast<std::size_t>(now.w);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(now.h); ++y) {
+        const std::size_t row = y * w;
+        Scaler::Span s{0, now.w - 1};
+        if (compare)
+            s = now.indexed
+                    ? Scaler::row_change(before->idx.data() + row, now.idx.data() + row, now.w)
+                    : Scaler::row_change(before->px.data() + row, now.px.data() + row, now.w);
+        if (s.x0 > s.x1) continue;
+        std::uint32_t* out = picture.px.data() + row;
+        if (now.indexed) {
+            const std::uint8_t* in = now.idx.data() + row;
+            for (int x = s.x0; x <= s.x1; ++x) out[x] = now.palette[in[x]];
+        } else {
+            std::copy(now.px.begin() + static_cast<std::ptrdiff_t>(row + s.x0),
+                      now.px.begin() + static_cast<std::ptrdiff_t>(row + s.x1 + 1), out + s.x0);
+        }
+        Scaler::Span& d = dirty[y];
+        d = d.x0 > d.x1 ? s : Scaler::Span{std::min(d.x0, s.x0), std::max(d.x1, s.x1)};
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,10 @@ bool displayed_page(pc::Machine& m, PageView& v);
 // y * row_pitch + x of the window, in plane a mod 4 at a with its low two bits cleared.
 void convert_page(const PageView& v, const Palette32& pal, std::uint32_t* out);
 
+// The same pixels as palette indices: width x height bytes, row by row (convert_page is this
+// through the palette).
+void page_indices(const PageView& v, std::uint8_t* out);
+
 // The 16 colours of the text mode's attributes, through the attribute palette of mode 3 (colour
 // 6 is DAC entry 14h, colours 8-15 are entries 38h-3Fh) and the DAC as it stands.
 std::array<std::uint32_t, 16> text_colours(std::span<const std::uint8_t, 768> dac);
@@ -72,6 +77,15 @@ public:
     struct Span {
         int x0 = 0, x1 = -1;
     };
+    // The pixels that differ between two rows of w pixels (none when they are the same).
+    template <typename T>
+    static Span row_change(const T* before, const T* now, int w) {
+        if (std::memcmp(before, now, static_cast<std::size_t>(w) * sizeof(T)) == 0) return {};
+        int x0 = 0, x1 = w - 1;
+        while (before[x0] == now[x0]) ++x0;
+        while (before[x1] == now[x1]) --x1;
+        return {x0, x1};
+    }
     // The spans of the pixels that differ between two pictures of the same size, one a row.
     static void changes(const std::uint32_t* before, const std::uint32_t* now, int w, int h,
                         std::vector<Span>& spans);
@@ -105,6 +119,41 @@ private:
     std::vector<Tap> rows_;
     mutable std::vector<std::uint32_t> line0_, line1_;
 };
+
+// A picture on its way to the window: the graphics page as palette indices and the palette
+// (a quarter of the bytes of its pixels, so that the window finds what changed at a glance and
+// turns only that into pixels), or the text screen as pixels.
+struct Frame {
+    int w = 0, h = 0;
+    bool indexed = false;
+    std::vector<std::uint8_t> idx;  // indexed: w x h palette indices
+    Palette32 palette{};            // indexed
+    std::vector<std::uint32_t> px;  // not indexed: w x h pixels
+    void resize(int width, int height, bool indices) {
+        w = width;
+        h = height;
+        indexed = indices;
+        const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        if (indices) {
+            idx.resize(n);
+        } else {
+            px.resize(n);
+        }
+    }
+};
+
+// The picture the window shows, in pixels.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> px;
+};
+
+// Brings `picture` from `before` (what it was made from; null: unknown) to `now`: only the
+// pixels whose indices (or pixels) changed are converted. `dirty` (a span a row) gathers the
+// pixels changed since it was last cleared; `dirty_all` is set where that is not known (the
+// first frame, another size, kind or palette).
+void update_picture(const Frame* before, const Frame& now, Picture& picture,
+                    std::vector<Scaler::Span>& dirty, bool& dirty_all);
 
 // The picture as 8-bit RGB bytes, 3 a pixel.
 void to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgb);

@@ -67,9 +67,9 @@ void SdlHost::post_frame() {
 void SdlHost::publish_graphics(pc::Machine& m) {
     PageView v;
     if (!displayed_page(m, v)) return;
-    palette_from_dac(m.dac(), palette_);
-    back_.resize(v.width, v.height);
-    convert_page(v, palette_, back_.px.data());
+    back_.resize(v.width, v.height, true);
+    palette_from_dac(m.dac(), back_.palette);
+    page_indices(v, back_.idx.data());
     showing_text_ = false;
     post_frame();
 }
@@ -111,7 +111,7 @@ void SdlHost::publish_text(pc::Machine& m, const std::string* typed, bool cursor
     v.cursor_bottom = s.bottom;
     v.cursor_visible = s.cursor;
     v.blink_visible = s.blink;
-    back_.resize(TextView::kWidth, TextView::kHeight);
+    back_.resize(TextView::kWidth, TextView::kHeight, false);
     render_text(v, text_colours(m.dac()), back_.px.data());
     post_frame();
 }

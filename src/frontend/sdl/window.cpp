@@ -100,8 +100,6 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
                 // Four buffers go round: the program fills one, one waits, one is shown, and the
                 // one shown before is kept to find the rows that changed.
                 std::swap(shown_before_, front_);
-                shown_before_valid_ = front_shown_;
-                front_shown_ = false;
                 std::swap(front_, ready_);
                 ready_fresh_ = false;
                 new_picture = true;
@@ -111,6 +109,7 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
             quit = quit_;
         }
         if (quit) break;
+        if (new_picture) take_picture();
         if (open && !window_ && stop_code_.load() == 0) {
             std::string error;
             if (!open_window(error)) {
@@ -220,6 +219,11 @@ bool SdlHost::use_window_pixels() {
     return true;
 }
 
+void SdlHost::take_picture() {
+    update_picture(have_before_ ? &shown_before_ : nullptr, front_, picture_, dirty_, dirty_all_);
+    have_before_ = true;
+}
+
 void SdlHost::render_cpu() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface || surface->w <= 0 || surface->h <= 0) return;
@@ -227,12 +231,12 @@ void SdlHost::render_cpu() {
     // that was asked for and never carried out (a fullscreen with no window manager).
     const int out_w = real_.w > 0 ? std::min(surface->w, real_.w) : surface->w;
     const int out_h = real_.h > 0 ? std::min(surface->h, real_.h) : surface->h;
-    const Layout l = layout_picture(out_w, out_h, front_.w, front_.h, scale_mode_);
-    const ScalerFor key{front_.w, front_.h, out_w, out_h, scale_mode_, surface};
+    const Layout l = layout_picture(out_w, out_h, picture_.w, picture_.h, scale_mode_);
+    const ScalerFor key{picture_.w, picture_.h, out_w, out_h, scale_mode_, surface};
     bool full = redraw_;
     redraw_ = false;
     if (!(key == scaler_for_)) {
-        scaler_.configure(front_.w, front_.h, l.dst.w, l.dst.h, l.prescale_x, l.prescale_y,
+        scaler_.configure(picture_.w, picture_.h, l.dst.w, l.dst.h, l.prescale_x, l.prescale_y,
                           l.linear);
         scaler_for_ = key;
         full = true;
@@ -245,24 +249,19 @@ void SdlHost::render_cpu() {
     if (!SDL_IntersectRect(&window, &pic, &vis)) return;
     const bool xrgb = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                       surface->format->format == SDL_PIXELFORMAT_ARGB8888;
-    // Only the rows that differ from the picture shown before are scaled and sent to the display:
-    // the game's pictures are mostly black, and the rows without stars or sprites stay as they
-    // were.
-    const bool same_size = shown_before_.w == front_.w && shown_before_.h == front_.h;
-    const bool partial =
-        !full && shown_before_valid_ && same_size && xrgb && SDL_RectEquals(&vis, &pic);
-    if (partial)
-        Scaler::changes(shown_before_.px.data(), front_.px.data(), front_.w, front_.h, changed_);
-    front_shown_ = true;
+    // Only the pixels that changed since the window was last drawn are scaled and sent to the
+    // display: the game's pictures are mostly black, and the rows without stars or sprites stay
+    // as they were.
+    const bool partial = !full && !dirty_all_ && xrgb && SDL_RectEquals(&vis, &pic);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
     if (xrgb && SDL_RectEquals(&vis, &pic)) {
-        scaler_.scale(front_.px.data(),
+        scaler_.scale(picture_.px.data(),
                       reinterpret_cast<std::uint32_t*>(pixels + vis.y * surface->pitch) + vis.x,
-                      surface->pitch / 4, partial ? &changed_ : nullptr, &rects_);
+                      surface->pitch / 4, partial ? &dirty_ : nullptr, &rects_);
     } else {
         scratch_.resize(static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h));
-        scaler_.scale(front_.px.data(), scratch_.data(), pic.w);
+        scaler_.scale(picture_.px.data(), scratch_.data(), pic.w);
         const std::uint32_t* from =
             scratch_.data() + static_cast<std::size_t>(vis.y - pic.y) * pic.w + (vis.x - pic.x);
         SDL_ConvertPixels(vis.w, vis.h, SDL_PIXELFORMAT_ARGB8888, from, pic.w * 4,
@@ -272,6 +271,8 @@ void SdlHost::render_cpu() {
         rects_.assign(1, {vis.x - pic.x, vis.y - pic.y, vis.w, vis.h});
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    std::fill(dirty_.begin(), dirty_.end(), Scaler::Span{});
+    dirty_all_ = false;
     if (full) {
         SDL_UpdateWindowSurface(window_);
         return;
@@ -300,7 +301,7 @@ void SdlHost::close_window() {
 
 void SdlHost::render(bool new_picture) {
     if (cpu_scaling_) {
-        if (!front_.px.empty()) render_cpu();
+        if (!picture_.px.empty()) render_cpu();
         return;
     }
     redraw_ = false;
@@ -308,27 +309,27 @@ void SdlHost::render(bool new_picture) {
     if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (front_.px.empty()) {
+    if (picture_.px.empty()) {
         SDL_RenderPresent(renderer_);
         return;
     }
-    if (!picture_tex_ || picture_w_ != front_.w || picture_h_ != front_.h) {
+    if (!picture_tex_ || picture_w_ != picture_.w || picture_h_ != picture_.h) {
         if (picture_tex_) SDL_DestroyTexture(picture_tex_);
         picture_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, front_.w, front_.h);
+                                         SDL_TEXTUREACCESS_STREAMING, picture_.w, picture_.h);
         if (!picture_tex_) return;
-        picture_w_ = front_.w;
-        picture_h_ = front_.h;
+        picture_w_ = picture_.w;
+        picture_h_ = picture_.h;
         new_picture = true;
     }
     if (new_picture)
-        SDL_UpdateTexture(picture_tex_, nullptr, front_.px.data(),
-                          front_.w * static_cast<int>(sizeof(std::uint32_t)));
-    const Layout l = layout_picture(ow, oh, front_.w, front_.h, scale_mode_, max_texture_);
+        SDL_UpdateTexture(picture_tex_, nullptr, picture_.px.data(),
+                          picture_.w * static_cast<int>(sizeof(std::uint32_t)));
+    const Layout l = layout_picture(ow, oh, picture_.w, picture_.h, scale_mode_, max_texture_);
     const SDL_Rect dst{l.dst.x, l.dst.y, l.dst.w, l.dst.h};
     const bool prescale = l.linear && targets_ && (l.prescale_x > 1 || l.prescale_y > 1);
     if (prescale) {
-        const int pw = front_.w * l.prescale_x, ph = front_.h * l.prescale_y;
+        const int pw = picture_.w * l.prescale_x, ph = picture_.h * l.prescale_y;
         if (!prescaled_tex_ || prescaled_w_ != pw || prescaled_h_ != ph) {
             if (prescaled_tex_) SDL_DestroyTexture(prescaled_tex_);
             prescaled_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -425,13 +426,13 @@ void SdlHost::flash_title(const std::string& text) {
 }
 
 void SdlHost::screenshot() {
-    if (front_.px.empty()) return;
+    if (picture_.px.empty()) return;
     Scaler scaler;
-    scaler.configure(front_.w, front_.h, kShotWidth, kShotHeight,
-                     (kShotWidth + front_.w - 1) / front_.w,
-                     (kShotHeight + front_.h - 1) / front_.h, true);
+    scaler.configure(picture_.w, picture_.h, kShotWidth, kShotHeight,
+                     (kShotWidth + picture_.w - 1) / picture_.w,
+                     (kShotHeight + picture_.h - 1) / picture_.h, true);
     std::vector<std::uint32_t> px(static_cast<std::size_t>(kShotWidth) * kShotHeight);
-    scaler.scale(front_.px.data(), px.data(), kShotWidth);
+    scaler.scale(picture_.px.data(), px.data(), kShotWidth);
     std::vector<std::uint8_t> rgb;
     to_rgb(px.data(), px.size(), rgb);
     std::string error;
