@@ -3,14 +3,17 @@
 // at the retrace that shows the first drawn frame. Spawning the real process counts what a
 // player waits for (loading the executable and its libraries, static set-up, the name prompt,
 // the mode switch, loading the nine sprite libraries, the first frames of the opening), which
-// an in-process timing would miss. The baseline is the same spawn of /bin/true.
+// an in-process timing would miss. The baseline is the same spawn of /bin/true; both figures
+// are the median of 21 spawns. (The window's start-up is in bench_window.cpp.)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "baseline.hpp"
 
@@ -51,13 +54,14 @@ int spawn(const char* path, const char* arg, const std::string& input) {
 }
 
 double spawn_seconds(const char* path, const char* arg, const std::string& input) {
-    double best = 1e9;
-    for (int i = 0; i < 20; ++i) {
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
         const auto t0 = Clock::now();
         spawn(path, arg, input);
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
@@ -70,7 +74,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     const double figure = spawn_seconds(DOWNFIRE_REPLAY_TOOL, "first-frame", "BENCH\n");
     const double base = spawn_seconds("/bin/true", nullptr, "");
     bench::report(state, "startup_ms", figure * 1e3, base * 1e3, "true_ms");
+    bench::print_line("startup-headless", figure * 1e3, "ms", "spawn-true", base * 1e3, "ms");
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupToFirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
