@@ -1,7 +1,11 @@
 #include "state.hpp"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
+#include "game/state_walk.hpp"
 #include "hash.hpp"
 #include "input/gamekey.hpp"
 #include "video/fade.hpp"
@@ -16,156 +20,89 @@ constexpr std::uint64_t kFullOpening = 167;
 // DeadCount after the frame loop: the frames drawn then are the end sequence's.
 constexpr Longint kEndSequence = 102;
 
-template <int N>
-void put_string(FieldBuffer& f, const ShortString<N>& s) {
-    f.put(s.len);
-    f.put_bytes(s.ch, s.len);
-}
+// The state's fields one after another, little-endian, each with its own width: a Boolean as
+// one byte 0 or 1, a Real as its 64 bits, a string as its length and the characters in use.
+class StateBytes : public StateVisitor {
+public:
+    explicit StateBytes(std::uint8_t* out) : p_(out) {}
 
-// Every field on its own, in a fixed order.
-void put_state(FieldBuffer& f, const pc::Machine& m) {
-    // The ship.
-    f.put(MainShip.X);
-    f.put(MainShip.Y);
-    f.put(MainShip.LastOperate);
-    f.put(MainShip.Count);
-    f.put(MainShip.Count2);
-    f.put(MainShip.LeftTurret);
-    f.put(MainShip.PowerUp);
-    f.put(MainShip.S00.Current);
-    // The aliens, every slot.
-    for (int i = 1; i <= 50; ++i) {
-        const TAlienRec& a = Aliens.Exp[i];
-        f.put(a.X);
-        f.put(a.Y);
-        f.put(a.XVel);
-        f.put(a.YVel);
-        f.put(a.Soort);
-        f.put(a.Active);
-        f.put(a.Tracking);
-        f.put(a.Score_);
-        f.put(a.Track);
-        f.put(a.CannonX);
-        f.put(a.CannonY);
-        f.put(a.CannonType);
-        for (int p = 1; p <= 25; ++p) {
-            f.put(a.Poss[p].X);
-            f.put(a.Poss[p].Y);
+    template <typename T>
+    void field(const T& x) {
+        if constexpr (std::is_same_v<T, bool>) {
+            *p_++ = x ? 1 : 0;
+        } else if constexpr (std::is_same_v<T, double>) {
+            store(std::bit_cast<std::uint64_t>(x));
+        } else {
+            static_assert(std::is_integral_v<T>);
+            store(static_cast<std::make_unsigned_t<T>>(x));
         }
     }
-    f.put(Aliens.Count);
-    f.put(Aliens.S00.Current);
-    // The shots.
-    for (int i = 1; i <= 25; ++i) {
-        const TBullRec& b = Bullets.Bul[i];
-        f.put(b.X);
-        f.put(b.Y);
-        f.put(b.XVelo);
-        f.put(b.YVelo);
-        f.put(b.Soort);
-        f.put(b.Tracking);
-        f.put(b.Active);
+    template <int N>
+    void field(const ShortString<N>& s) {
+        *p_++ = s.len;
+        const std::size_t n = s.len < N ? s.len : N;  // a length past the end reads no further
+        std::memcpy(p_, s.ch, n);
+        p_ += n;
     }
-    f.put(Bullets.S00.Current);
-    // The capsules.
-    for (int i = 1; i <= 5; ++i) {
-        const TBonusRec& b = Bonus.Bul[i];
-        f.put(b.X);
-        f.put(b.Y);
-        f.put(b.XVelo);
-        f.put(b.YVelo);
-        f.put(b.Soort);
-        f.put(b.Active);
-        f.put(b.Count);
-        f.put(b.Count2);
+    // Raw bytes, as they are.
+    void bytes(const std::uint8_t* b, std::size_t n) {
+        std::memcpy(p_, b, n);
+        p_ += n;
     }
-    f.put(Bonus.S00.Current);
-    // The explosions.
-    for (int i = 1; i <= 25; ++i) {
-        const TExplRec& e = Explosions.Exp[i];
-        f.put(e.X);
-        f.put(e.Y);
-        f.put(e.Soort);
-        f.put(e.Active);
+    std::uint8_t* end() const { return p_; }
+
+private:
+    template <typename U>
+    void store(U u) {
+        if constexpr (sizeof(U) > 1 && std::endian::native == std::endian::big) {
+            for (std::size_t i = 0; i < sizeof(U); ++i)
+                p_[i] = static_cast<std::uint8_t>(u >> 8 * i);
+        } else {
+            std::memcpy(p_, &u, sizeof u);
+        }
+        p_ += sizeof u;
     }
-    f.put(Explosions.Count);
-    f.put(Explosions.S00.Current);
-    // The stars.
-    for (int i = 1; i <= TotalStars; ++i) {
-        const TStarRec& s = Stars.Star[i];
-        f.put(s.X);
-        f.put(s.Y);
-        f.put(s.Color);
-        f.put(s.YVelo);
+    std::uint8_t* p_;
+};
+
+// The most bytes the walk can write: every string at its full length.
+struct MostBytes : StateVisitor {
+    std::size_t n = 0;
+    template <typename T>
+    void field(const T&) {
+        n += std::is_same_v<T, double> ? 8 : sizeof(T);
     }
-    // The scenery.
-    for (int i = 1; i <= 25; ++i) {
-        const TScenRec& s = Scenary.Bul[i];
-        f.put(s.X);
-        f.put(s.Y);
-        f.put(s.Soort);
-        f.put(s.Active);
+    template <int N>
+    void field(const ShortString<N>&) {
+        n += 1 + N;
     }
-    f.put(Scenary.S00.Current);
-    // The status bar.
-    f.put(Live.Over);
-    f.put(Live.NuScore);
-    f.put(Live.Speed);
-    f.put(Live.S00.Current);
-    // The pop-ups.
-    for (int i = 1; i <= 20; ++i) {
-        const TNumberRec& n = LittleNumbers.Number[i];
-        f.put(n.X);
-        f.put(n.Y);
-        f.put(n.Frames);
-        f.put(n.Active);
-        put_string(f, n.Value);
-    }
-    // The high-score table.
-    for (int i = 1; i <= 12; ++i) {
-        put_string(f, HighScore.Data[i].Name);
-        f.put(HighScore.Data[i].Score);
-    }
-    put_string(f, HighScore.Swap.Name);
-    f.put(HighScore.Swap.Score);
-    f.put(HighScore.Spr00.Current);
-    f.put(PowerUpje.Current);
-    // The main program's globals.
-    put_string(f, Naam);
-    f.put(TrackX);
-    f.put(TrackY);
-    f.put(PPage);
-    f.put(DeadCount);
-    // The screen layer, the keyboard table and the fade's copy of the palette.
-    f.put(Page);
-    f.put(Screen_Width);
-    f.put(Screen_Height);
-    f.put(MaxSize);
-    for (Boolean k : keys) f.put(k);
-    f.put(keydown);
-    f.put(scan);
-    f.put(lastkey);
-    for (const RGB& c : Col) {
-        f.put(c.R);
-        f.put(c.G);
-        f.put(c.B);
-    }
-    // The machine: the generator, the clock in retraces, the display's start address and colours.
-    f.put(m.rand_seed());
-    f.put(m.random_draws());
-    f.put(m.retrace_count());
-    f.put(m.crtc_start());
-    f.put(m.latched_start());
-    f.put_bytes(m.dac().data(), m.dac().size());
+};
+
+// The machine's part of the state: the generator, the clock in retraces, the display's start
+// address and colours.
+constexpr std::size_t kMachineBytes = 8 + 8 + 8 + 2 + 2 + 768;
+
+void machine_bytes(StateBytes& out, const pc::Machine& m) {
+    out.field(m.rand_seed());
+    out.field(m.random_draws());
+    out.field(m.retrace_count());
+    out.field(m.crtc_start());
+    out.field(m.latched_start());
+    out.bytes(m.dac().data(), m.dac().size());
 }
 
 // The fields of the state, hashed as one run of bytes.
 std::uint64_t hash_state(const pc::Machine& m) {
-    static FieldBuffer fields;
-    fields.clear();
-    put_state(fields, m);
+    static std::vector<std::uint8_t> buffer = [] {
+        MostBytes most;
+        WalkState(most);
+        return std::vector<std::uint8_t>(most.n + kMachineBytes);
+    }();
+    StateBytes out(buffer.data());
+    WalkState(out);
+    machine_bytes(out, m);
     Hasher h(1);
-    h.add_bytes(fields.bytes());
+    h.add_bytes(buffer.data(), static_cast<std::size_t>(out.end() - buffer.data()));
     return h.value();
 }
 
