@@ -106,19 +106,48 @@ std::uint64_t hash_state(const pc::Machine& m) {
     return h.value();
 }
 
-std::string slots(const char* name, const auto& active, int n) {
-    std::string s = name;
-    s += ' ';
-    bool any = false;
-    for (int i = 1; i <= n; ++i) {
-        if (!active(i)) continue;
-        if (any) s += ',';
-        s += std::to_string(i);
-        any = true;
+// The pools as the walk finds them: the slots in use of each, and a copy of the slots whose
+// changes tell the events.
+struct PoolView : StateVisitor {
+    // The dump's order and short names.
+    static constexpr const char* kPools[6][2] = {{"aliens", "aliens"},   {"shots", "shots"},
+                                                 {"explosions", "expl"}, {"capsules", "caps"},
+                                                 {"scenery", "scen"},    {"pop-ups", "pops"}};
+    std::string in_use[6];
+    PoolSlots* copy = nullptr;
+
+    template <typename T>
+    void field(const T&) {}
+    template <typename Rec, std::size_t N>
+    void pool(const char* name, Rec (&slots)[N]) {
+        for (int k = 0; k < 6; ++k) {
+            if (std::strcmp(name, kPools[k][0]) != 0) continue;
+            std::string& s = in_use[k];
+            s = kPools[k][1];
+            s += ' ';
+            bool any = false;
+            for (std::size_t i = 1; i < N; ++i) {
+                if (!slots[i].Active) continue;
+                if (any) s += ',';
+                s += std::to_string(i);
+                any = true;
+            }
+            if (!any) s += '-';
+        }
+        if (copy) keep(slots);
     }
-    if (!any) s += '-';
-    return s;
-}
+    void keep(const TAlienRec (&slots)[51]) { std::copy(slots, slots + 51, copy->aliens.begin()); }
+    void keep(const TBullRec (&slots)[26]) { std::copy(slots, slots + 26, copy->shots.begin()); }
+    void keep(const TBonusRec (&slots)[6]) { std::copy(slots, slots + 6, copy->capsules.begin()); }
+    template <typename Rec, std::size_t N>
+    void keep(const Rec (&)[N]) {}
+
+    std::string line() const {
+        std::string s = in_use[0];
+        for (int k = 1; k < 6; ++k) (s += ' ') += in_use[k];
+        return s;
+    }
+};
 
 std::string hex(std::uint64_t v) {
     char buf[17];
@@ -236,23 +265,11 @@ FrameInfo Tracker::next(pc::Machine& m) {
     f.dead_count = DeadCount;
     f.page = picture_hash(m);
     f.dac = dac_hash(m);
-    f.pools = slots(
-                  "aliens", [](int i) { return Aliens.Exp[i].Active; }, 50) +
-              ' ' +
-              slots(
-                  "shots", [](int i) { return Bullets.Bul[i].Active; }, 25) +
-              ' ' +
-              slots(
-                  "expl", [](int i) { return Explosions.Exp[i].Active; }, 25) +
-              ' ' +
-              slots(
-                  "caps", [](int i) { return Bonus.Bul[i].Active; }, 5) +
-              ' ' +
-              slots(
-                  "scen", [](int i) { return Scenary.Bul[i].Active; }, 25) +
-              ' ' +
-              slots(
-                  "pops", [](int i) { return LittleNumbers.Number[i].Active; }, 20);
+    PoolSlots now;
+    PoolView view;
+    view.copy = &now;
+    WalkState(view);
+    f.pools = view.line();
 
     const bool was_playing = playing_;
     // The first frame of play is the first whose ship has counted a frame.
@@ -267,14 +284,15 @@ FrameInfo Tracker::next(pc::Machine& m) {
         // Esc after the frame before: the ship was destroyed before this frame began.
         ev.esc_death = p.esc && p.energy > 0;
         const bool intact = p.energy >= 1 && !ev.esc_death;
-        // Capsules move first, then the ship tests them, the shots and the aliens, all at their
-        // places after the frame before.
+        // The ship tests the capsules where they have moved to, then the shots and the aliens where
+        // the frame before left them. A capsule taken leaves its slot free, and its record keeps
+        // where it was taken and its colour then.
         if (intact) {
-            TBonus moved = p.bonus;
-            moved.MoveAll();
             for (int i = 1; i <= 5; ++i) {
-                const TBonusRec& b = moved.Bul[i];
-                if (!b.Active || !InsideShipBox(p.ship_x, p.ship_y, b.X, b.Y)) continue;
+                const TBonusRec& b = now.capsules[i];
+                if (!p.slots.capsules[i].Active || b.Active ||
+                    !InsideShipBox(p.ship_x, p.ship_y, b.X, b.Y))
+                    continue;
                 if (b.Count2 <= 4) {
                     ++ev.capsules[0];
                 } else if (b.Count2 <= 8) {
@@ -284,17 +302,17 @@ FrameInfo Tracker::next(pc::Machine& m) {
                 }
             }
             for (int i = 1; i <= 25; ++i) {
-                const TBullRec& b = p.bullets.Bul[i];
+                const TBullRec& b = p.slots.shots[i];
                 if (b.Active && InsideShipBox(p.ship_x, p.ship_y, static_cast<Integer>(Round(b.X)),
                                               static_cast<Integer>(Round(b.Y))))
                     ++ev.shot_hits;
             }
         }
         for (int i = 1; i <= 50; ++i) {
-            const TAlienRec& a = p.aliens.Exp[i];
-            const TAlienRec& now = Aliens.Exp[i];
+            const TAlienRec& a = p.slots.aliens[i];
+            const TAlienRec& after = now.aliens[i];
             if (!a.Active) {
-                if (now.Active) ++ev.launched;
+                if (after.Active) ++ev.launched;
                 continue;
             }
             const bool rammed =
@@ -303,11 +321,11 @@ FrameInfo Tracker::next(pc::Machine& m) {
                                static_cast<Integer>(p.ship_x + 15), p.ship_y);
             if (rammed) {
                 ++ev.alien_hits;
-                if (now.Active) ++ev.launched;  // its slot was taken again in the same frame
+                if (after.Active) ++ev.launched;  // its slot was taken again in the same frame
                 continue;
             }
-            if (now.Active) continue;
-            if (now.Track <= 25 && now.Poss[now.Track].X == -1) {
+            if (after.Active) continue;
+            if (after.Track <= 25 && after.Poss[after.Track].X == -1) {
                 ++ev.aliens_left;
             } else if (a.Soort >= 1 && a.Soort <= 3) {
                 ++ev.downed[a.Soort];
@@ -324,8 +342,7 @@ FrameInfo Tracker::next(pc::Machine& m) {
     if (DeadCount == kEndSequence && prev_ && prev_->dead_count == kEndSequence)
         cov_.highscore_screen = true;
 
-    prev_.emplace(
-        Prev{Aliens, Bullets, Bonus, MainShip.X, MainShip.Y, Live.Over, keys[1], DeadCount});
+    prev_.emplace(Prev{now, MainShip.X, MainShip.Y, Live.Over, keys[1], DeadCount});
     return f;
 }
 

@@ -69,6 +69,13 @@ struct Coverage {
     std::string text() const;
 };
 
+// The slots of the pools whose changes from one frame to the next tell the events.
+struct PoolSlots {
+    std::array<TAlienRec, 51> aliens;
+    std::array<TBullRec, 26> shots;
+    std::array<TBonusRec, 6> capsules;
+};
+
 // Follows a run frame by frame: keeps what it needs of the frame before to tell the events.
 class Tracker {
 public:
@@ -80,9 +87,7 @@ public:
 
 private:
     struct Prev {
-        TAliens aliens;
-        TBull bullets;
-        TBonus bonus;
+        PoolSlots slots;
         Integer ship_x, ship_y;
         Integer energy;
         bool esc;
