@@ -2,7 +2,9 @@
 // number of frames has been played. Fire and the arrows are held down and let go in runs of
 // random length (with typematic repeats and the grey arrows' E0h prefix now and then); Esc is
 // pressed in play only near the end. At every frame it checks that
-//   - no pool holds more than its slots and no slot outside them is used,
+//   - no pool holds more than its slots and no slot outside them is used, no position or speed
+//     is other than a finite number and no string is longer than its room (every pool and field
+//     as the program's state walk visits them),
 //   - no write leaves the draw page: the page on show is never written while it is shown, and
 //     the video memory beyond the two pages is never written at all,
 //   - nothing is allocated after loading (the program's heap and the C++ heap) until the
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +26,12 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frontend/headless/headless_host.hpp"
 #include "game/game.hpp"
+#include "game/state_walk.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
 #include "video/vgamodex.hpp"
@@ -107,7 +112,10 @@ struct Soak {
     std::uint16_t shown_start = 0xFFFF;
     std::vector<std::uint8_t> shown_copy;  // the page on show, all four planes
     std::vector<std::uint8_t> beyond;      // what lies beyond the two pages, all four planes
-    std::array<int, 6> most{};             // the most slots in use at once, per pool
+    // The pools, named as the state walk names them, and the most slots in use at once in each.
+    static constexpr const char* kPools[6] = {"shots",   "aliens",   "explosions",
+                                              "scenery", "capsules", "pop-ups"};
+    std::array<int, 6> most{};
 
     void fail(const std::string& what) {
         g_counting = false;  // the report's own strings are not the program's
@@ -169,22 +177,36 @@ struct Soak {
         return true;
     }
 
-    template <typename Rec, std::size_t N>
-    void check_pool(int index, const char* name, const Rec (&slots)[N]) {
-        if (slots[0].Active) fail(std::string(name) + ": slot 0, outside the pool, is in use");
-        int used = 0;
-        for (std::size_t i = 1; i < N; ++i) used += slots[i].Active ? 1 : 0;
-        if (used > static_cast<int>(N) - 1) fail(std::string(name) + ": more in use than slots");
-        if (used > most[index]) most[index] = used;
-    }
+    // The pools and the fields of the state, as the program's state walk visits them.
+    struct StateCheck : StateVisitor {
+        Soak& soak;
+        explicit StateCheck(Soak& s) : soak(s) {}
+        template <typename T>
+        void field(const T& x) {
+            if constexpr (std::is_floating_point_v<T>) {
+                if (!std::isfinite(x)) soak.fail("a position or speed is not a finite number");
+            }
+        }
+        template <int N>
+        void field(const ShortString<N>& s) {
+            if (s.len > N) soak.fail("a string is longer than its room");
+        }
+        template <typename Rec, std::size_t N>
+        void pool(const char* name, Rec (&slots)[N]) {
+            if (slots[0].Active)
+                soak.fail(std::string(name) + ": slot 0, outside the pool, is in use");
+            int used = 0;
+            for (std::size_t i = 1; i < N; ++i) used += slots[i].Active ? 1 : 0;
+            if (used > static_cast<int>(N) - 1)
+                soak.fail(std::string(name) + ": more in use than slots");
+            for (std::size_t k = 0; k < std::size(kPools); ++k)
+                if (std::strcmp(name, kPools[k]) == 0 && used > soak.most[k]) soak.most[k] = used;
+        }
+    };
 
     void check_frame() {
-        check_pool(0, "shots", Bullets.Bul);
-        check_pool(1, "aliens", Aliens.Exp);
-        check_pool(2, "explosions", Explosions.Exp);
-        check_pool(3, "scenery", Scenary.Bul);
-        check_pool(4, "capsules", Bonus.Bul);
-        check_pool(5, "pop-ups", LittleNumbers.Number);
+        StateCheck check(*this);
+        WalkState(check);
         for (int i = 1; i <= 50; ++i) {
             const TAlienRec& a = Aliens.Exp[i];
             if (a.Active && (a.Track < 1 || a.Track > 25))
