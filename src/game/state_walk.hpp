@@ -4,13 +4,16 @@
 // record breaks the build here until it is walked; its size is pinned as a second wire (padding
 // can hide a new Byte, a binding cannot).
 //
-// A visitor provides (StateVisitor has the defaults of the last two):
+// A visitor provides (StateVisitor has the defaults of the last three):
 //   v.field(x)            a field of the state: an integer type, Boolean, Real or ShortString
 //                         (its length and the characters in use), in the walk's order
 //   v.aside(x)            a field outside the state: a sprite's placement (set from the state
 //                         before each draw), a pointer into a loaded library, a table built at
 //                         the mode switch, slot 0 of a pool (the program counts slots from 1)
 //   v.pool(name, slots)   before the slots 1..N-1 of a pool of N records are walked
+//   v.plain(first, n)     n plain records in a row (kPlainRecord: their bytes in memory are their
+//                         fields in the walk's order, no padding between); true when the visitor
+//                         took them at once, false to have each field visited
 // The order of the field calls is the state hash's byte order: never reorder them.
 #pragma once
 
@@ -29,7 +32,24 @@ struct StateVisitor {
     void aside(T&) {}
     template <typename Rec, std::size_t N>
     void pool(const char*, Rec (&)[N]) {}
+    template <typename Rec>
+    bool plain(Rec*, std::size_t) {
+        return false;
+    }
 };
+
+// Records whose bytes in memory are their fields one after another, in the walk's order, with
+// no padding; Boolean counts as its byte 0 or 1.
+template <typename T>
+constexpr bool kPlainRecord = false;
+template <>
+constexpr bool kPlainRecord<TPos> = sizeof(TPos) == 2 * sizeof(Integer);
+template <>
+constexpr bool kPlainRecord<TStarRec> = sizeof(TStarRec) == 2 * sizeof(Word) + 2 * sizeof(Byte);
+template <>
+constexpr bool kPlainRecord<RGB> = sizeof(RGB) == 3 * sizeof(Byte);
+template <>
+constexpr bool kPlainRecord<Boolean> = sizeof(Boolean) == 1;
 
 namespace state_walk_detail {
 
@@ -61,6 +81,20 @@ static_assert(state_walk_detail::kWalkedSize<TNumberRec, 16>,
 static_assert(state_walk_detail::kWalkedSize<THighScore, 35>,
               "THighScore changed: walk the new field, then update the size");
 static_assert(state_walk_detail::kWalkedSize<RGB, 3>);
+
+template <typename V>
+void WalkRecord(V& v, Boolean& b) {
+    v.field(b);
+}
+
+// The records first[0..n-1], at once when they are plain and the visitor takes them so.
+template <typename V, typename Rec>
+void WalkRecords(V& v, Rec* first, std::size_t n) {
+    if constexpr (kPlainRecord<Rec>) {
+        if (v.plain(first, n)) return;
+    }
+    for (std::size_t i = 0; i < n; ++i) WalkRecord(v, first[i]);
+}
 
 template <typename V, int N>
 void WalkRecord(V& v, ShortString<N>& s) {
@@ -127,7 +161,7 @@ void WalkRecord(V& v, TAlienRec& r) {
     v.field(CannonY);
     v.field(CannonType);
     v.aside(Poss[0]);
-    for (std::size_t p = 1; p < std::size(Poss); ++p) WalkRecord(v, Poss[p]);
+    WalkRecords(v, Poss + 1, std::size(Poss) - 1);
 }
 
 template <typename V>
@@ -252,7 +286,7 @@ template <typename V>
 void WalkRecord(V& v, TStars& r) {
     auto& [Star] = r;
     v.aside(Star[0]);
-    for (std::size_t i = 1; i < std::size(Star); ++i) WalkRecord(v, Star[i]);
+    WalkRecords(v, Star + 1, std::size(Star) - 1);
 }
 
 template <typename V>
@@ -315,11 +349,11 @@ void WalkState(V& v) {
     v.aside(Screen_Width2);
     v.aside(PageOfs);
     v.aside(YOfs);
-    for (Boolean& k : keys) v.field(k);
+    WalkRecords(v, keys, std::size(keys));
     v.field(keydown);
     v.field(scan);
     v.field(lastkey);
-    for (RGB& c : Col) WalkRecord(v, c);
+    WalkRecords(v, Col, std::size(Col));
     // The stack of saved text screens: blocks of the program's heap, whose addresses differ
     // from run to run.
     v.aside(pom);

@@ -44,6 +44,12 @@ public:
         std::memcpy(p_, s.ch, n);
         p_ += n;
     }
+    template <typename Rec>
+    bool plain(const Rec* first, std::size_t n) {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        bytes(reinterpret_cast<const std::uint8_t*>(first), n * sizeof(Rec));
+        return true;
+    }
     // Raw bytes, as they are.
     void bytes(const std::uint8_t* b, std::size_t n) {
         std::memcpy(p_, b, n);
