@@ -1,6 +1,10 @@
 // A golden replay played headless from start to end (loading, opening, play, death, the table),
 // in frames per second: as plain playback and as a check that hashes every frame. The baseline
 // is the page clears alone: a memset of the bytes the page clear writes, once per frame.
+// ReplayFigures prints the two figures as lines, each beside its baseline measured in the same
+// run: replay-play beside the frames a second of a loop that only clears the page (a memset of
+// its bytes), replay-check beside replay-play (the same replay, the same run start, no hashing).
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -57,5 +61,48 @@ void BM_ReplayCheck(benchmark::State& state) {
     report_fps(state, frames, Clock::now() - start);
 }
 BENCHMARK(BM_ReplayCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Seconds of one call of fn, the best of `rounds`.
+template <typename Fn>
+double best_seconds(Fn&& fn, int rounds) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+void BM_ReplayFigures(benchmark::State& state) {
+    const replay::Replay& r = golden();
+    const auto frames = static_cast<double>(r.frames.size());
+    double play = 1e9, check = 1e9;
+    for (auto _ : state) {
+        // Rounds of each in turn, so that both meet the same load of the machine.
+        for (int round = 0; round < 5; ++round) {
+            play = std::min(play,
+                            best_seconds([&] { replay::play_headless(r, DOWNFIRE_GAME_DIR); }, 1));
+            check =
+                std::min(check, best_seconds(
+                                    [&] {
+                                        if (!replay::check_replay(r, DOWNFIRE_GAME_DIR).identical)
+                                            state.SkipWithError("the golden replay differs");
+                                    },
+                                    1));
+        }
+    }
+    // In thousands of frames a second.
+    const double clear_fps = 1e-3 / bench::memset_seconds();
+    play /= 1e-3;
+    check /= 1e-3;
+    state.counters["play_kfps"] = frames / play;
+    state.counters["check_kfps"] = frames / check;
+    bench::print_line("replay-play", frames / play, "kframes/s", "page-clear-memset", clear_fps,
+                      "kframes/s");
+    bench::print_line("replay-check", frames / check, "kframes/s", "replay-play", frames / play,
+                      "kframes/s");
+}
+BENCHMARK(BM_ReplayFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
