@@ -80,7 +80,7 @@ void BM_ReplayFigures(benchmark::State& state) {
     double play = 1e9, check = 1e9;
     for (auto _ : state) {
         // Rounds of each in turn, so that both meet the same load of the machine.
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 10; ++round) {
             play = std::min(play,
                             best_seconds([&] { replay::play_headless(r, DOWNFIRE_GAME_DIR); }, 1));
             check =
