@@ -59,7 +59,8 @@ constexpr bool kWalkedSize = sizeof(T) == Size;
 
 }  // namespace state_walk_detail
 
-static_assert(state_walk_detail::kWalkedSize<TSprite, 56 + (MaxCells + 1) * sizeof(PBuffer)>,
+static_assert(state_walk_detail::kWalkedSize<TSprite, 56 + (MaxCells + 1) * sizeof(PBuffer) +
+                                                          sizeof(TSprite::cache)>,
               "TSprite changed: walk the new field in WalkRecord(TSprite), then update the size");
 static_assert(state_walk_detail::kWalkedSize<TShip, sizeof(TSprite) + 16>,
               "TShip changed: walk the new field, then update the size");
@@ -104,8 +105,9 @@ void WalkRecord(V& v, ShortString<N>& s) {
 template <typename V>
 void WalkRecord(V& v, TSprite& s) {
     auto& [Head, XPos, Current, YPos, XSch, YSch, XSch2, YSch2, Width, Height, Show, Y1, Y2, X1, X2,
-           Cell] = s;
-    // The cell size comes from the library, the placement is set before every draw.
+           Cell, cache] = s;
+    // The cell size comes from the library, the placement is set before every draw, the drawing
+    // copy of the cells is built from them at load.
     v.aside(Head);
     v.aside(XPos);
     v.aside(YPos);
@@ -121,6 +123,7 @@ void WalkRecord(V& v, TSprite& s) {
     v.aside(X1);
     v.aside(X2);
     v.aside(Cell);
+    v.aside(cache);
     v.field(Current);
 }
 
