@@ -1,13 +1,18 @@
+#include <cerrno>
 #include <string>
 
 #include "game/game.hpp"
 #include "game/strings.hpp"
+#include "pc/files.hpp"
 #include "pc/machine.hpp"
 #include "video/vgamodex.hpp"
 
 namespace {
 const char* const kHighScoreFile = "HIGHSCOR.E";
-}
+// The last LoadHigh found a table it could not read whole (a read error, no read permission):
+// such a table is never replaced, or the entries it could not read would be lost.
+bool table_unread = false;
+}  // namespace
 
 void THigh::Load() {
     Spr00.Load("BACK.WAD", 1);
@@ -16,9 +21,15 @@ void THigh::Load() {
 
 void LoadHigh() {
     pc::File f;
-    // Reading needs no write access: a read-only table is shown like any other.
-    if (!f.open_existing(kHighScoreFile, /*read_only=*/true)) return;
+    table_unread = false;
+    // Reading needs no write access: a read-only table is shown like any other. A table that is
+    // there but cannot be opened (no read permission, a directory) counts as unread.
+    if (!f.open_existing(kHighScoreFile, /*read_only=*/true)) {
+        table_unread = f.error() != ENOENT;
+        return;
+    }
     if (!f.seek(0)) {
+        table_unread = true;
         f.close();
         return;
     }
@@ -26,8 +37,9 @@ void LoadHigh() {
         Byte rec[sizeof(THighScore)];
         const std::size_t got = f.read(rec, sizeof rec);
         std::memcpy(&HighScore.Data[i], rec, got);
-        if (got < sizeof rec) break;
+        if (got < sizeof rec) break;  // the end of a short table, or a read error
     }
+    if (f.failed()) table_unread = true;
     f.close();
     // A damaged length byte must not let a name run past its 30 characters.
     for (int i = 1; i <= 12; ++i)
@@ -36,6 +48,13 @@ void LoadHigh() {
 
 void THigh::SaveHigh() {
     auto& m = pc::M();
+    // Another game may end at the same moment: the table is locked from the read below to the
+    // replacing write, and read again under the lock so that an entry saved meanwhile stays.
+    // A lock not had within a few seconds gives up like a table that cannot be created.
+    pc::FileLock lock;
+    if (!lock.acquire(kHighScoreFile)) return;
+    LoadHigh();
+    if (table_unread) return;
     pc::AtomicWriter w;
     // The new table is written beside the old one and replaces it only when complete.
     if (!w.create(kHighScoreFile)) return;

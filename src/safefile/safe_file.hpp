@@ -1,0 +1,132 @@
+// Files written whole and inputs read within bounds, for the runtime, the tools and the window
+// alike. No dependency beyond the C library.
+//
+// The writer's rules, for any output path:
+// - A symbolic link is written through: the new file goes beside the link's final target and
+//   replaces it there, so the link stays.
+// - A character device or a FIFO is written directly (or refused, as the caller chooses); a
+//   directory, a block device or a socket is refused. A special file is never renamed over.
+// - A file without any write permission bit is read-only, for root too: it is not replaced.
+// - Otherwise the bytes go to a new temporary file beside the target, made with
+//   O_CREAT|O_EXCL|O_NOFOLLOW and named "<name>.XXXXXX.downfire-tmp", locked while it is in use.
+//   It replaces the target once it is written and synced. Temporaries of that naming that no
+//   process holds any more are removed at the next write of the same target.
+// - The target is rewritten in place instead when it has more than one hard link, when a new file
+//   would have another owner or group, or when no temporary file can be made beside it (a
+//   read-only directory, a directory of another user) and the target itself may be written.
+// - The mode never depends on the umask: the old file's mode is kept, a new file gets the mode
+//   asked for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace safefile {
+
+enum class Specials {
+    write,   // character devices and FIFOs are written directly
+    refuse,  // every file that is not a regular file is refused
+};
+
+struct Options {
+    Specials specials = Specials::write;
+    mode_t new_mode = 0644;  // the mode of a file that did not exist
+};
+
+class Writer {
+public:
+    enum class Way { none, replace, in_place, direct };
+
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer();  // abandons an uncommitted file
+
+    // Gets ready to write `path`. False, with error() set, if it cannot or may not be written.
+    bool open(const std::string& path, const Options& options = {});
+    bool write(const void* data, std::size_t n);  // false if a write stopped short
+    // Puts the file in place. False, with error() set, if it could not be.
+    bool commit();
+    // Drops what was written; the target stays as it was (a special file keeps what it got).
+    void abandon();
+
+    Way way() const { return way_; }
+    // "PATH: what went wrong".
+    const std::string& error() const { return error_; }
+    int error_number() const { return errno_; }
+
+private:
+    bool fail(const std::string& what, int err);
+    bool open_in_place(const std::string& path);
+
+    Way way_ = Way::none;
+    int fd_ = -1;
+    std::string path_;    // as given
+    std::string target_;  // the file that gets the bytes: the final target of any links
+    std::string temp_;
+    std::vector<std::uint8_t> pending_;  // in place: written at commit, all at once
+    std::string error_;
+    int errno_ = 0;
+};
+
+// Writes `data` to `path` by the writer's rules. False, with `error` set, on failure.
+bool write_file(const std::string& path, const void* data, std::size_t n, std::string& error,
+                const Options& options = {});
+
+// The final target of `path` when it is a symbolic link (or a chain of them), else `path`. The
+// target need not exist. Links that cannot be read are left as they are.
+std::string resolve_links(const std::string& path);
+
+// Makes a new temporary file beside `target`, in its directory, named
+// "<name of target>.XXXXXX.downfire-tmp", created with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 and
+// locked (flock) until it is closed. Returns the descriptor and sets `temp`; -1 (errno set) on
+// failure.
+int make_temp(const std::string& target, std::string& temp);
+
+// Removes the temporaries of `target` of make_temp's naming that no process holds (left by a
+// run that was killed), when they belong to this user.
+void remove_stale_temps(const std::string& target);
+
+// Opens a file for reading that must be a regular file: a FIFO is opened without waiting for a
+// writer and then refused with the directories and special files. Returns the descriptor, or -1
+// with `error` set ("PATH: is a directory", "PATH: cannot open: ...").
+int open_regular(const std::string& path, std::string& error);
+
+// Reads up to n bytes, retrying short reads; -1 on a read error (errno set), else the count,
+// which is less than n only at the end of the file.
+long long read_full(int fd, void* data, std::size_t n);
+
+// Reads a whole regular file of at most `limit` bytes. False with `error` set when it is not a
+// regular file, is larger than `limit` ("PATH: N bytes, more than ... can hold") or cannot be
+// read.
+bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
+                  std::string& error, const char* what = "the format");
+
+// An advisory lock (flock) on a file that is read, changed and replaced: held from before the
+// read to after the replacing write. A file that does not exist yet is created empty to be
+// locked; if nothing replaces it or writes into it, release() removes it again.
+class Lock {
+public:
+    Lock() = default;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { release(); }
+
+    // Waits up to `timeout_ms` for the lock. False when another process held it all that time
+    // or the file could not be created. A file that is not a regular file, or a file system
+    // without locks, gives true without a lock: the caller's writer decides about such files.
+    bool acquire(const std::string& path, int timeout_ms);
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
+    bool created_ = false;
+    std::string path_;
+};
+
+}  // namespace safefile
