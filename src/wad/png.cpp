@@ -2,10 +2,13 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "safefile/safe_file.hpp"
 
 namespace wad {
 namespace {
@@ -24,7 +27,17 @@ struct Job {
     // Reading.
     std::vector<std::uint8_t>* out = nullptr;
     std::vector<png_bytep> rows;
+    std::size_t max_pixels = SIZE_MAX;
+    // The encoded file while it is written.
+    std::vector<std::uint8_t> encoded;
 };
+
+void to_memory(png_structp png, png_bytep data, png_size_t n) {
+    Job* job = static_cast<Job*>(png_get_io_ptr(png));
+    job->encoded.insert(job->encoded.end(), data, data + n);
+}
+
+void no_flush(png_structp) {}
 
 void on_error(png_structp png, png_const_charp message) {
     Job* job = static_cast<Job*>(png_get_error_ptr(png));
@@ -36,7 +49,7 @@ void on_warning(png_structp, png_const_charp) {}
 
 bool run_write(Job& job) {
     if (setjmp(png_jmpbuf(job.png))) return false;
-    png_init_io(job.png, job.file);
+    png_set_write_fn(job.png, &job, to_memory, no_flush);
     png_set_IHDR(job.png, job.info, static_cast<png_uint_32>(job.w),
                  static_cast<png_uint_32>(job.h), 8, job.color_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -62,7 +75,7 @@ bool run_read(Job& job) {
                       "not an 8-bit palette picture (colour type %d, %d bits)", type, depth);
         return false;
     }
-    if (w > 65535 || h > 65535) {
+    if (w > 65535 || h > 65535 || std::size_t{w} * h > job.max_pixels) {
         std::snprintf(job.message, sizeof job.message, "picture of %u x %u is too large",
                       static_cast<unsigned>(w), static_cast<unsigned>(h));
         return false;
@@ -83,7 +96,8 @@ std::string system_error(const std::string& path, const char* what) {
     return path + ": " + what + ": " + std::strerror(errno);
 }
 
-bool write_png(const std::string& path, Job& job, std::size_t bytes_per_pixel, std::string& error) {
+bool encode_png(const std::string& path, Job& job, std::size_t bytes_per_pixel,
+                std::string& error) {
     if (job.w <= 0 || job.h <= 0) {
         error = path + ": cannot write a picture of " + std::to_string(job.w) + " x " +
                 std::to_string(job.h) + " pixels";
@@ -101,26 +115,22 @@ bool write_png(const std::string& path, Job& job, std::size_t bytes_per_pixel, s
         job.rows.push_back(const_cast<png_bytep>(job.pixels.data()) +
                            row_bytes * static_cast<std::size_t>(y));
     }
-    job.file = std::fopen(path.c_str(), "wb");
-    if (job.file == nullptr) {
-        error = system_error(path, "cannot create");
-        return false;
-    }
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
     if (job.png != nullptr) job.info = png_create_info_struct(job.png);
-    bool ok = job.info != nullptr && run_write(job);
+    const bool ok = job.info != nullptr && run_write(job);
     if (job.png != nullptr) png_destroy_write_struct(&job.png, &job.info);
-    if (std::fclose(job.file) != 0 && ok) {
-        std::snprintf(job.message, sizeof job.message, "%s", std::strerror(errno));
-        ok = false;
-    }
     if (!ok) {
         error = path +
                 ": cannot write the picture: " + (job.message[0] ? job.message : "out of memory");
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        return false;
     }
-    return ok;
+    return true;
+}
+
+bool write_png(const std::string& path, Job& job, std::size_t bytes_per_pixel, std::string& error) {
+    if (!encode_png(path, job, bytes_per_pixel, error)) return false;
+    // The picture is put in place whole, by the safe writer's rules.
+    return safefile::write_file(path, job.encoded.data(), job.encoded.size(), error);
 }
 
 }  // namespace
@@ -133,6 +143,18 @@ bool write_png_rgb(const std::string& path, int w, int h, std::span<const std::u
     job.color_type = PNG_COLOR_TYPE_RGB;
     job.pixels = rgb;
     return write_png(path, job, 3, error);
+}
+
+bool encode_png_rgb(int w, int h, std::span<const std::uint8_t> rgb, std::vector<std::uint8_t>& out,
+                    std::string& error) {
+    Job job;
+    job.w = w;
+    job.h = h;
+    job.color_type = PNG_COLOR_TYPE_RGB;
+    job.pixels = rgb;
+    if (!encode_png("the picture", job, 3, error)) return false;
+    out = std::move(job.encoded);
+    return true;
 }
 
 bool write_png_indexed(const std::string& path, int w, int h, std::span<const std::uint8_t> indices,
@@ -164,11 +186,16 @@ bool write_png_indexed(const std::string& path, int w, int h, std::span<const st
 }
 
 bool read_png_indexed(const std::string& path, int& w, int& h, std::vector<std::uint8_t>& indices,
-                      std::string& error) {
+                      std::string& error, std::size_t max_pixels) {
     Job job;
-    job.file = std::fopen(path.c_str(), "rb");
+    job.max_pixels = max_pixels;
+    // A FIFO or a device in a picture's place is refused, never waited on.
+    const int fd = safefile::open_regular(path, error);
+    if (fd < 0) return false;
+    job.file = ::fdopen(fd, "rb");
     if (job.file == nullptr) {
         error = system_error(path, "cannot open");
+        ::close(fd);
         return false;
     }
     unsigned char signature[8] = {};

@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pc/machine.hpp"
+#include "safefile/safe_file.hpp"
 #include "sheet.hpp"
 #include "wad/library.hpp"
 #include "wad/png.hpp"
@@ -39,46 +42,76 @@ struct Failure {
     throw Failure{file + ": " + what};
 }
 
+// The largest text source read: far more than any library needs.
+constexpr std::size_t kMaxSourceBytes = 64u << 20;
+// The most sets a library can have that the game can load: a set number is 16 bits.
+constexpr std::size_t kMaxSets = 65535;
+
 std::string read_file(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) fail(path, "is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, std::string("cannot open: ") + std::strerror(errno));
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad()) fail(path, "cannot read");
-    return data.str();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!safefile::read_bounded(path, kMaxSourceBytes, bytes, error, "a sprite source"))
+        throw Failure{error};
+    return {bytes.begin(), bytes.end()};
 }
 
-// Writes the whole file beside its place and then moves it there, so that a failed run leaves
-// no half-written file behind.
+// Writes the whole file beside its place and then moves it there (the safe writer's rules: a
+// link is written through, a device or a FIFO directly), so that a failed run leaves no
+// half-written file behind.
 void write_file(const std::string& path, std::string_view data) {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) fail(path, std::string("cannot create: ") + std::strerror(errno));
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            fail(path, "cannot write");
+    std::string error;
+    if (!safefile::write_file(path, data.data(), data.size(), error)) throw Failure{error};
+}
+
+// Reads a library as its headers declare it, and no more: each set's header first, then only
+// the cells it declares (at most 25 of at most 65,535 bytes). A header that cannot be right, or
+// a file that ends early, stops the reading there; decode() then says what is wrong.
+std::vector<std::uint8_t> read_library_bytes(const std::string& path) {
+    std::string error;
+    const int fd = safefile::open_regular(path, error);
+    if (fd < 0) throw Failure{error};
+    std::vector<std::uint8_t> bytes;
+    auto take = [&](std::size_t n) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + n);
+        const long long got = safefile::read_full(fd, bytes.data() + at, n);
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            fail(path, std::string("cannot read: ") + std::strerror(err));
         }
+        bytes.resize(at + static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got) == n;
+    };
+    std::size_t sets = 0;
+    std::size_t previous = 0;  // bytes of cells of the set before
+    for (;;) {
+        const std::size_t at = bytes.size();
+        if (!take(1)) break;  // the end, between two sets
+        // A set too large to be followed by another: decode() refuses it now.
+        if (sets > 0 && previous > wad::kMaxSkippedSetBytes) break;
+        if (++sets > kMaxSets) {
+            ::close(fd);
+            fail(path, "more than " + std::to_string(kMaxSets) + " sets (a set number is 16 bits)");
+        }
+        if (!take(wad::kHeaderBytes - 1)) break;
+        const std::size_t w = bytes[at] | bytes[at + 1] << 8;
+        const std::size_t h = bytes[at + 2] | bytes[at + 3] << 8;
+        const std::size_t cells = bytes[at + 4];
+        if (w == 0 || h == 0 || w * h > wad::kMaxCellBytes || cells == 0 || cells > wad::kMaxCells)
+            break;
+        previous = w * h * cells;
+        if (!take(previous)) break;
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        fail(path, "cannot write: " + ec.message());
-    }
+    ::close(fd);
+    return bytes;
 }
 
 wad::Library load_library(const std::string& path) {
-    const std::string data = read_file(path);
+    const std::vector<std::uint8_t> data = read_library_bytes(path);
     wad::Library lib;
     std::string error;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    if (!wad::decode({bytes, data.size()}, lib, error)) fail(path, error);
+    if (!wad::decode(data, lib, error)) fail(path, error);
     return lib;
 }
 
@@ -128,6 +161,12 @@ std::array<std::uint8_t, 768> palette_rgb8() {
     return rgb;
 }
 
+// The contact sheet: each pixel of its layout 3 x 3 pixels, and no larger than a picture that
+// a viewer opens in reasonable memory.
+constexpr int kSheetScale = 3;
+constexpr std::int64_t kMaxSheetSide = 65535;
+constexpr std::uint64_t kMaxSheetPixels = 1u << 26;
+
 std::string cell_file_name(std::size_t set, std::size_t cell) {
     char name[64];
     std::snprintf(name, sizeof name, "set%zu_cell%02zu.png", set, cell);
@@ -137,6 +176,16 @@ std::string cell_file_name(std::size_t set, std::size_t cell) {
 int cmd_export(const std::string& path, const std::string& dir) {
     const wad::Library lib = load_library(path);
     if (lib.sets.empty()) fail(path, "holds no sprite set");
+    // Whether the contact sheet can be made is known before any file is written.
+    const auto [sheet_w, sheet_h] = wadtool::contact_sheet_size(lib, kSheetScale);
+    if (sheet_w > kMaxSheetSide || sheet_h > kMaxSheetSide ||
+        static_cast<std::uint64_t>(sheet_w) * static_cast<std::uint64_t>(sheet_h) >
+            kMaxSheetPixels) {
+        fail(path, "its contact sheet would be " + std::to_string(sheet_w) + " x " +
+                       std::to_string(sheet_h) + " pixels, more than " +
+                       std::to_string(kMaxSheetSide) + " a side or " +
+                       std::to_string(kMaxSheetPixels) + " in all: nothing exported");
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) fail(dir, "cannot create the directory: " + ec.message());
@@ -157,7 +206,7 @@ int cmd_export(const std::string& path, const std::string& dir) {
             }
         }
     }
-    const wadtool::Picture sheet = wadtool::contact_sheet(lib, palette, 3);
+    const wadtool::Picture sheet = wadtool::contact_sheet(lib, palette, kSheetScale);
     if (!wad::write_png_rgb((fs::path(dir) / "contact.png").string(), sheet.w, sheet.h, sheet.rgb,
                             error)) {
         throw Failure{error};
@@ -226,7 +275,10 @@ wad::Library library_from_pngs(const std::string& dir) {
             int w = 0, h = 0;
             std::vector<std::uint8_t> rows;
             std::string error;
-            if (!wad::read_png_indexed(file.string(), w, h, rows, error)) throw Failure{error};
+            // A picture larger than a cell is refused before its pixels are read.
+            if (!wad::read_png_indexed(file.string(), w, h, rows, error, wad::kMaxCellBytes)) {
+                throw Failure{error};
+            }
             if (c == 1) {
                 if (std::size_t{static_cast<unsigned>(w)} * static_cast<unsigned>(h) >
                     wad::kMaxCellBytes) {

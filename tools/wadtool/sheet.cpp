@@ -115,6 +115,16 @@ Layout layout(const wad::Set& set, std::size_t number) {
 
 }  // namespace
 
+std::pair<std::int64_t, std::int64_t> contact_sheet_size(const wad::Library& lib, int scale) {
+    std::int64_t w = 0, h = kMargin;
+    for (std::size_t s = 0; s < lib.sets.size(); ++s) {
+        const Layout l = layout(lib.sets[s], s + 1);
+        w = std::max<std::int64_t>(w, l.width);
+        h += l.height + (s + 1 < lib.sets.size() ? kSetGap : kMargin);
+    }
+    return {(w + 2 * kMargin) * scale, h * scale};
+}
+
 Picture contact_sheet(const wad::Library& lib, const std::array<std::uint8_t, 768>& palette,
                       int scale) {
     std::vector<Layout> layouts;

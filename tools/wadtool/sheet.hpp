@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "wad/library.hpp"
@@ -17,6 +18,9 @@ struct Picture {
 
 // `palette` holds 8-bit red, green and blue of the 256 colours. Each pixel of the layout becomes
 // `scale` x `scale` pixels of the picture.
+// The size contact_sheet() gives, without drawing it.
+std::pair<std::int64_t, std::int64_t> contact_sheet_size(const wad::Library& lib, int scale);
+
 Picture contact_sheet(const wad::Library& lib, const std::array<std::uint8_t, 768>& palette,
                       int scale);
 

@@ -1,12 +1,16 @@
 #include "frontend/sdl/screenshot.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
+#include "safefile/safe_file.hpp"
 #include "wad/png.hpp"
 
 namespace frontend::sdl {
@@ -42,9 +46,25 @@ int place(const std::string& temp, const std::string& target) {
 std::string save_screenshot(const std::string& dir, int w, int h, std::span<const std::uint8_t> rgb,
                             std::string& error) {
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
-    const std::string temp = prefix + ".downfire-shot-" + std::to_string(::getpid()) + ".tmp";
-    if (!wad::write_png_rgb(temp, w, h, rgb, error)) {
+    std::vector<std::uint8_t> png;
+    if (!wad::encode_png_rgb(w, h, rgb, png, error)) return {};
+    // A new file of our own naming, never one that a link planted beside the pictures leads to;
+    // held (and so never taken for a stale one) until it has its name.
+    const std::string shot = prefix + "downfire-shot";
+    safefile::remove_stale_temps(shot);
+    std::string temp;
+    const int fd = safefile::make_temp(shot, temp);
+    if (fd < 0) {
+        error = "cannot write a screenshot in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                std::strerror(errno);
+        return {};
+    }
+    ::fchmod(fd, 0644);
+    const bool written = ::write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
+    if (!written) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
+        ::close(fd);
         return {};
     }
     std::string result;
@@ -61,6 +81,7 @@ std::string save_screenshot(const std::string& dir, int w, int h, std::span<cons
     }
     if (result.empty() && error.empty()) error = "all screenshot names are taken";
     ::unlink(temp.c_str());
+    ::close(fd);
     return result;
 }
 
