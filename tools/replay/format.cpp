@@ -1,13 +1,15 @@
 #include "format.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "hash.hpp"
+#include "safefile/safe_file.hpp"
 
 namespace replay {
 
@@ -108,11 +110,16 @@ std::vector<std::uint8_t> encode(const Replay& r) {
     return std::move(w.out);
 }
 
-std::optional<Replay> decode(std::span<const std::uint8_t> bytes, std::string& error) {
+namespace {
+
+// decode() of the first bytes of a file of `file_size` bytes: the messages about a file that ends
+// early name the file's own end.
+std::optional<Replay> decode_part(std::span<const std::uint8_t> bytes, std::uint64_t file_size,
+                                  std::string& error) {
     Reader in(bytes);
     Replay r;
     auto truncated = [&](const char* where) {
-        error = std::string("truncated: the file ends inside ") + where + at(bytes.size());
+        error = std::string("truncated: the file ends inside ") + where + at(file_size);
         return std::nullopt;
     };
     if (!in.has(sizeof kMagic) || std::memcmp(in.take(sizeof kMagic), kMagic, sizeof kMagic) != 0) {
@@ -215,54 +222,97 @@ std::optional<Replay> decode(std::span<const std::uint8_t> bytes, std::string& e
         error = "checksum mismatch: the file is damaged";
         return std::nullopt;
     }
-    if (in.left() != 0) {
-        error = std::to_string(in.left()) + " stray bytes after the end marker" + at(in.pos());
+    if (file_size != in.pos()) {
+        error = std::to_string(file_size - in.pos()) + " stray bytes after the end marker" +
+                at(in.pos());
         return std::nullopt;
     }
     return r;
 }
 
+// How many bytes of a file of `file_size` bytes that starts with `head` decode() needs, as far
+// as `head` tells: the header, then each part as its count declares it. `complete` once no more
+// is needed: the whole replay is known, or the header is wrong, or a part is declared to run
+// past the end of the file (decode() then says so from its count).
+std::uint64_t declared_size(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                            bool& complete) {
+    complete = false;
+    auto u = [&](std::uint64_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | head[static_cast<std::size_t>(at) + i];
+        return v;
+    };
+    constexpr std::uint64_t kFixed = sizeof kMagic + 2 + 2 + 8 + 8 + 1;
+    if (head.size() < kFixed) return kFixed;
+    const std::uint64_t flags = u(sizeof kMagic + 2, 2);
+    if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0 ||
+        u(sizeof kMagic, 2) != kFormatVersion || (flags & ~std::uint64_t{kFlagHighScores}) != 0) {
+        complete = true;
+        return kFixed;
+    }
+    std::uint64_t pos = kFixed + head[kFixed - 1];
+    // A part of `count` bytes whose count ends at `counted`.
+    auto part = [&](std::uint64_t counted, std::uint64_t bytes) {
+        if (counted + bytes > file_size) {
+            complete = true;
+            return false;
+        }
+        pos = counted + bytes;
+        return true;
+    };
+    if (flags & kFlagHighScores) {
+        if (head.size() < pos + 4) return pos + 4;
+        if (!part(pos + 4, u(pos, 4))) return pos + 4;
+    }
+    if (head.size() < pos + 8) return pos + 8;
+    if (!part(pos + 8, kKeyRecord * u(pos + 4, 4))) return pos + 8;
+    if (head.size() < pos + 8) return pos + 8;
+    if (!part(pos + 8, kFrameRecord * u(pos + 4, 4))) return pos + 8;
+    complete = true;
+    return pos + 4 + 4 + 4 + 4 + 1 + 8 + 8;
+}
+
+}  // namespace
+
+std::optional<Replay> decode(std::span<const std::uint8_t> bytes, std::string& error) {
+    return decode_part(bytes, bytes.size(), error);
+}
+
 std::optional<Replay> read_replay(const std::filesystem::path& file, std::string& error) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) {
-        error = file.string() + ": cannot open: " + std::strerror(errno);
-        return std::nullopt;
+    const int fd = safefile::open_regular(file.string(), error);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    // The header first, then each section's count, then only the bytes they declare: never
+    // more than the file holds, nor more than its header says it holds.
+    std::vector<std::uint8_t> bytes;
+    bool complete = false;
+    for (;;) {
+        const std::uint64_t want = std::min(declared_size(bytes, file_size, complete), file_size);
+        if (want <= bytes.size()) break;
+        const std::size_t at = bytes.size();
+        bytes.resize(static_cast<std::size_t>(want));
+        const long long got = safefile::read_full(fd, bytes.data() + at, bytes.size() - at);
+        if (got < 0) {
+            error = file.string() + ": cannot read: " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.resize(at + static_cast<std::size_t>(got));
+        if (bytes.size() < want) break;  // shorter than its size said: it is what there is
+        if (complete) break;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
-                                    std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        error = file.string() + ": cannot read";
-        return std::nullopt;
-    }
+    ::close(fd);
     std::string why;
-    auto r = decode(bytes, why);
+    auto r = decode_part(bytes, std::max<std::uint64_t>(file_size, bytes.size()), why);
     if (!r) error = file.string() + ": " + why;
     return r;
 }
 
 bool write_replay(const std::filesystem::path& file, const Replay& r, std::string& error) {
     const std::vector<std::uint8_t> bytes = encode(r);
-    const std::filesystem::path temp = file.string() + ".part";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-        f.flush();
-        if (!f) {
-            error = file.string() + ": cannot write: " + std::strerror(errno);
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        error = file.string() + ": cannot put the file in place: " + ec.message();
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return safefile::write_file(file.string(), bytes.data(), bytes.size(), error);
 }
 
 }  // namespace replay

@@ -5,9 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "frontend/terminal/terminal_console.hpp"
 #include "game/game.hpp"
 #include "runner.hpp"
+#include "safefile/safe_file.hpp"
 #ifdef DOWNFIRE_REPLAY_WINDOW
 #include "live.hpp"
 #endif
@@ -65,11 +65,16 @@ bool parse_u64(std::string_view s, std::uint64_t& v) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
-std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)),
-                                     std::istreambuf_iterator<char>());
+// The most bytes of a high-score file a recording takes: the game reads 420 of them.
+constexpr std::size_t kMaxHighScoreBytes = 1u << 20;
+
+// A high-score file to start from; nullopt, with `error` set, when it is no regular file, cannot
+// be read or is larger than kMaxHighScoreBytes.
+std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!safefile::read_bounded(path, kMaxHighScoreBytes, bytes, error, "a recording takes"))
+        return std::nullopt;
+    return bytes;
 }
 
 int cmd_check(const std::vector<std::string>& files) {
@@ -131,8 +136,9 @@ int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
         } else if (a == "--name" && !v.empty() && v.size() <= 255) {
             o.name = v;
         } else if (a == "--highscores") {
-            o.initial_highscores = read_bytes(v);
-            if (!o.initial_highscores) return usage_error("cannot read " + v);
+            std::string error;
+            o.initial_highscores = read_bytes(v, error);
+            if (!o.initial_highscores) return usage_error(error);
         } else {
             return usage_error("bad option " + a + " " + v);
         }
@@ -192,10 +198,7 @@ int cmd_first_frame() {
     return code == 0 ? 1 : code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no command given");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -231,8 +234,9 @@ int main(int argc, char** argv) {
     if (cmd == "record") {
         std::optional<std::vector<std::uint8_t>> highscores;
         if (args.size() == 4 && args[2] == "--highscores") {
-            highscores = read_bytes(args[3]);
-            if (!highscores) return usage_error("cannot read " + args[3]);
+            std::string error;
+            highscores = read_bytes(args[3], error);
+            if (!highscores) return usage_error(error);
         } else if (args.size() != 2) {
             return usage_error("record takes FILE [--highscores HIGHSCOR.E]");
         }
@@ -243,4 +247,22 @@ int main(int argc, char** argv) {
 #endif
     }
     return usage_error("unknown command " + cmd);
+}
+
+}  // namespace
+
+// Every failure that is not a refusal of a file (no scratch directory, a library that cannot be
+// copied, no memory) ends the tool with one line and exit code 1; the scratch directory has gone
+// with the run.
+int main(int argc, char** argv) {
+    try {
+        return run({argv + 1, argv + argc});
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "downfire-replay: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "downfire-replay: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "downfire-replay: stopped by an unknown failure\n");
+    }
+    return 1;
 }

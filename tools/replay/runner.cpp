@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -35,20 +38,31 @@ class ScratchDir {
 public:
     ScratchDir(const std::filesystem::path& library_dir,
                const std::optional<std::vector<std::uint8_t>>& highscores) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "downfire-replay-XXXXXX");
+        // $TMPDIR, or /tmp without it; one that is missing or takes no directory is named.
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+        std::string tmpl = base + "/downfire-replay-XXXXXX";
         if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("cannot make a scratch directory under " +
-                                     std::filesystem::temp_directory_path().string());
+            throw std::runtime_error("cannot make a scratch directory under " + base + ": " +
+                                     std::strerror(errno) + " (see TMPDIR)");
         dir_ = tmpl;
-        for (const auto& lib : libraries(library_dir))
-            std::filesystem::copy_file(lib, dir_ / lib.filename());
-        if (highscores) {
-            std::ofstream f(dir_ / "HIGHSCOR.E", std::ios::binary);
-            f.write(reinterpret_cast<const char*>(highscores->data()),
-                    static_cast<std::streamsize>(highscores->size()));
+        // A library that cannot be copied ends the run, and the scratch directory goes with it.
+        try {
+            for (const auto& lib : libraries(library_dir))
+                std::filesystem::copy_file(lib, dir_ / lib.filename());
+            if (highscores) {
+                std::ofstream f(dir_ / "HIGHSCOR.E", std::ios::binary);
+                f.write(reinterpret_cast<const char*>(highscores->data()),
+                        static_cast<std::streamsize>(highscores->size()));
+                if (!f) throw std::runtime_error("cannot write HIGHSCOR.E in " + dir_.string());
+            }
+            old_ = std::filesystem::current_path();
+            std::filesystem::current_path(dir_);
+        } catch (...) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            throw;
         }
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
     }
     ~ScratchDir() {
         std::error_code ec;
