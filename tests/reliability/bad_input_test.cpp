@@ -269,7 +269,8 @@ TEST(BadTable, EveryRowEndsWithTheOldTableOrAWholeNewOne) {
 
 // A read-only file, or a directory that cannot be written, keeps the old table: it is shown, and
 // nothing is written. Root writes through permission bits, so the place is also made read-only
-// by a read-only mount where this process may mount.
+// by a read-only mount where this process may mount. (Without root, a directory of mode 0555
+// leaves the table itself writable: it is rewritten in place; see files_test.cpp.)
 TEST(BadTable, AReadOnlyFileOrDirectoryKeepsTheOldTable) {
     for (const bool whole_dir : {false, true}) {
         SCOPED_TRACE(whole_dir ? "read-only directory" : "read-only file");
@@ -289,9 +290,15 @@ TEST(BadTable, AReadOnlyFileOrDirectoryKeepsTheOldTable) {
                     const auto before = rel::dir_names(h.dir());
                     std::string message;
                     EXPECT_EQ(rel::Game::play(h, 50000, &message), 0) << message;
-                    EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
                     EXPECT_EQ(rel::dir_names(h.dir()), before);
-                    expect_table_shown(old);
+                    if (!root && whole_dir) {
+                        // A writable table in a directory that takes no new file: rewritten in
+                        // place.
+                        EXPECT_EQ(h.read_file("HIGHSCOR.E"), rel::hs_expected(old, "ANN", 50000));
+                    } else {
+                        EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
+                        expect_table_shown(old);
+                    }
                     if (root) rel::unmount(target);
                 }
                 chmod(h.dir().c_str(), 0755);

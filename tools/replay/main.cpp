@@ -54,6 +54,12 @@ int usage_error(const std::string& what) {
     return kRefused;
 }
 
+// A file given that cannot be used: one line, exit code 2.
+int refused(const std::string& what) {
+    std::fprintf(stderr, "downfire-replay: %s\n", what.c_str());
+    return kRefused;
+}
+
 [[maybe_unused]] int no_window(const std::string& cmd) {
     std::fprintf(stderr, "downfire-replay: %s needs the window, and this build has none\n",
                  cmd.c_str());
@@ -138,7 +144,7 @@ int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
         } else if (a == "--highscores") {
             std::string error;
             o.initial_highscores = read_bytes(v, error);
-            if (!o.initial_highscores) return usage_error(error);
+            if (!o.initial_highscores) return refused(error);
         } else {
             return usage_error("bad option " + a + " " + v);
         }
@@ -236,7 +242,7 @@ int run(const std::vector<std::string>& args) {
         if (args.size() == 4 && args[2] == "--highscores") {
             std::string error;
             highscores = read_bytes(args[3], error);
-            if (!highscores) return usage_error(error);
+            if (!highscores) return refused(error);
         } else if (args.size() != 2) {
             return usage_error("record takes FILE [--highscores HIGHSCOR.E]");
         }
