@@ -20,6 +20,9 @@
 
 #include "game/game.hpp"
 #include "pc/files.hpp"
+#ifdef DOWNFIRE_HAVE_SDL_UNITS
+#include "frontend/sdl/screenshot.hpp"
+#endif
 #include "rel_support.hpp"
 #include "support/harness.hpp"
 
@@ -256,6 +259,26 @@ TEST(TableFile, StaleTemporariesAreRemovedAtTheNextSave) {
               (std::vector<std::string>{"HIGHSCOR.E.Zz9yX8.downfire-tmp", "HIGHSCOR.E.backup"}));
     ::close(held);
 }
+
+#ifdef DOWNFIRE_HAVE_SDL_UNITS
+// F12's temporary file is a new file of its own naming: a link planted at the name it once had
+// (.downfire-shot-PID.tmp) leads nowhere, and a stale temporary of its naming goes.
+TEST(TableFile, TheScreenshotsTemporaryIsNeverALink) {
+    Harness h(false);
+    h.write_file("victim", Bytes(8, 'v'));
+    fs::create_symlink(h.dir() / "victim",
+                       h.dir() / (".downfire-shot-" + std::to_string(getpid()) + ".tmp"));
+    h.write_file("downfire-shot.Qw3rT5.downfire-tmp", Bytes(5, 's'));
+    const std::vector<std::uint8_t> rgb(4 * 3 * 3, 200);
+    std::string error;
+    EXPECT_EQ(frontend::sdl::save_screenshot(h.dir().string(), 4, 3, rgb, error),
+              "downfire-0001.png")
+        << error;
+    EXPECT_EQ(h.read_file("victim"), Bytes(8, 'v'));
+    EXPECT_EQ(h.read_file("downfire-0001.png").at(1), 'P');
+    EXPECT_TRUE(temps_in(h.dir()).empty());
+}
+#endif
 
 // ================================================================ two games at once
 

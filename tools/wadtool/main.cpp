@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -381,8 +382,12 @@ int main(int argc, char** argv) {
         return cmd_source(args[1], args[2]);
     } catch (const Failure& f) {
         std::cerr << "wadtool: " << f.message << "\n";
+    } catch (const std::bad_alloc&) {
+        std::cerr << "wadtool: out of memory\n";
     } catch (const std::exception& e) {
         std::cerr << "wadtool: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "wadtool: stopped by an unknown failure\n";
     }
     return 1;
 }
