@@ -237,7 +237,8 @@ TEST(TableFile, ModesDoNotDependOnTheUmask) {
             EXPECT_EQ(rel::Game::play(h, 5000, &message), 0) << message;
             EXPECT_EQ(stat_of(h.dir() / "HIGHSCOR.E").st_mode & 07777, fresh ? 0644u : 0640u);
             // The entry was read back and shown.
-            EXPECT_EQ(HighScore.Data[1].Score, fresh ? 5000 : 12000);
+            const std::int32_t best = HighScore.Data[1].Score;  // a packed field
+            EXPECT_EQ(best, fresh ? 5000 : 12000);
         });
         EXPECT_TRUE(rel::exited_ok(status));
     }

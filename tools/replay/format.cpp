@@ -313,7 +313,8 @@ std::optional<Replay> read_replay(const std::filesystem::path& file, std::string
 bool write_replay(const std::filesystem::path& file, const Replay& r, std::string& error) {
     const std::vector<std::uint8_t> bytes = encode(r);
     if (safefile::write_file(file.string(), bytes.data(), bytes.size(), error)) return true;
-    error = file.string() + ": cannot write: " + error.substr(std::min(error.size(), file.string().size() + 2));
+    error = file.string() +
+            ": cannot write: " + error.substr(std::min(error.size(), file.string().size() + 2));
     return false;
 }
 
