@@ -170,15 +170,25 @@ TEST(ToolOutput, ADeviceIsWrittenAndStaysADevice) {
             Scratch s;
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", s.dir().c_str(), "tmpfs", 0, "size=1m") != 0)
+                mount("tmpfs", s.dir().c_str(), "tmpfs", 0, "size=1m") != 0) {
+                std::error_code ec;
+                fs::remove_all(s.dir(), ec);
                 _exit(77);
+            }
             const std::string dev = s / "null";
-            if (mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) _exit(77);
+            if (mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                umount2(s.dir().c_str(), MNT_DETACH);
+                std::error_code ec;
+                fs::remove_all(s.dir(), ec);
+                _exit(77);
+            }
             const Result r = run(w.args(dev));
             struct stat st {};
             const bool still = ::lstat(dev.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
             const bool alone = std::distance(fs::directory_iterator(s.dir()), {}) == 1;
             umount2(s.dir().c_str(), MNT_DETACH);
+            std::error_code ec;
+            fs::remove_all(s.dir(), ec);  // _exit runs no destructor
             _exit(r.code == 0 && still && alone ? 0 : 1);
         }
         int status = 0;
