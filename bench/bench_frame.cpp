@@ -3,8 +3,6 @@
 // status bar. The scene is put back before every frame, so every frame draws the same. Beside
 // it, the same frame with every sprite drawn by the reference column loop, and a memset of the
 // bytes the page clear writes.
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "game/game.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
+#include "run/run.hpp"
 #include "video/fade.hpp"
 #include "video/vgamodex.hpp"
 
@@ -54,11 +53,7 @@ struct Scene {
 // The game loaded in its run directory, on a headless machine, with the heavy scene set up.
 class HeavyScene {
 public:
-    HeavyScene() {
-        if (chdir(DOWNFIRE_GAME_DIR) != 0) throw std::runtime_error("no game directory");
-        machine_ = std::make_unique<pc::Machine>(host_, 1);
-        pc::set_machine(machine_.get());
-        ResetProgramState();
+    HeavyScene() : run_(host_, {DOWNFIRE_GAME_DIR, 1}) {
         VgaModeX_Init();
         ModeX(360, 240);
         LoadImages();
@@ -70,11 +65,6 @@ public:
         populate();
         scene_.save();
     }
-    ~HeavyScene() {
-        ResetProgramState();
-        pc::set_machine(nullptr);
-    }
-
     // Steps 1 to 17 of a frame of play.
     void frame() {
         scene_.restore();
@@ -98,7 +88,7 @@ public:
         std::vector<std::uint8_t> out;
         for (int i = 0; i < 2; ++i) frame();
         for (int p = 0; p < 4; ++p)
-            out.insert(out.end(), pc::M().plane(p), pc::M().plane(p) + 65536);
+            out.insert(out.end(), pc::M().vga().plane(p), pc::M().vga().plane(p) + 65536);
         return out;
     }
 
@@ -166,7 +156,7 @@ private:
     }
 
     frontend::HeadlessHost host_;
-    std::unique_ptr<pc::Machine> machine_;
+    downfire::Run run_;
     Scene scene_;
     std::vector<std::shared_ptr<const video::SpriteCache>> kept_;
 };
@@ -220,7 +210,7 @@ void BM_HeavyFrameFigures(benchmark::State& state) {
     // DOWNFIRE_HEAVY_PNG=file.png: the scene as shown, to look at.
     if (const char* png = std::getenv("DOWNFIRE_HEAVY_PNG")) {
         std::string error;
-        if (!frontend::HeadlessHost::capture_png(pc::M(), png, error))
+        if (!frontend::HeadlessHost::capture_png(pc::M().screen(), png, error))
             state.SkipWithError(error.c_str());
     }
     double frame_s = 1e9, reference_s = 1e9;

@@ -1,5 +1,5 @@
-// What every fuzz target needs: a scratch directory to run in (on a memory filesystem where there
-// is one) and a fresh emulated PC with the program's globals at their start state.
+// What every fuzz target needs: a scratch directory for the program's files (on a memory
+// filesystem where there is one) and a fresh run with the program's globals at their start state.
 #pragma once
 
 #include <unistd.h>
@@ -13,50 +13,49 @@
 
 #include "game/game.hpp"
 #include "pc/machine.hpp"
+#include "run/run.hpp"
 
 namespace fuzz {
 
 // Nobody types: the console is at its end.
 class QuietHost : public pc::Host {
 public:
-    std::optional<std::string> read_line(pc::Machine&) override { return std::nullopt; }
+    bool wants_screens() const override { return false; }
+    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
 };
 
-// Enters a scratch directory of this process, once.
-inline void enter_scratch_dir() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::string tmpl = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    tmpl += "/downfire-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
-    // The directory goes when the fuzzer ends, with whatever the last input left in it.
-    static std::string dir = tmpl;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    });
+// The scratch directory of this process, made at the first call.
+inline const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        std::string tmpl = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        tmpl += "/downfire-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        // The directory goes when the fuzzer ends, with whatever the last input left in it.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratch_dir(), ec);
+        });
+        return tmpl;
+    }();
+    return dir;
+}
+
+inline std::string scratch_path(const char* name) {
+    return scratch_dir() + "/" + name;
 }
 
 inline void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(name, "wb");
+    std::FILE* f = std::fopen(scratch_path(name).c_str(), "wb");
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 }
 
-// A fresh machine for one input; the program's globals back at their start.
+// A fresh run for one input, its files in the scratch directory; the program's globals back at
+// their start.
 struct Run {
     QuietHost host;
-    pc::Machine machine{host, 1};
-    Run() {
-        pc::set_machine(&machine);
-        ResetProgramState();
-    }
-    ~Run() {
-        ResetProgramState();
-        pc::set_machine(nullptr);
-    }
+    downfire::Run run{host, {scratch_dir(), 1}};
 };
 
 // Stops the fuzzer with a message when a property does not hold.

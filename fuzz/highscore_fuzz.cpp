@@ -34,7 +34,7 @@ std::int32_t score_at(const std::uint8_t* rec) {
 
 int entries() {
     int n = 0;
-    if (DIR* d = opendir(".")) {
+    if (DIR* d = opendir(fuzz::scratch_dir().c_str())) {
         while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
         closedir(d);
     }
@@ -45,7 +45,6 @@ int entries() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
-    fuzz::enter_scratch_dir();
     std::int32_t score = 0;
     std::memcpy(&score, data, 4);
     const std::size_t name_len = std::min<std::size_t>(data[4], size - 5);
@@ -80,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         want.insert(want.end(), table.begin() + 35 * i, table.begin() + 35 * (i + 1));
     }
-    fuzz::check(read_all("HIGHSCOR.E") == want, "the file written is not the table with the entry");
+    fuzz::check(read_all(fuzz::scratch_path("HIGHSCOR.E").c_str()) == want,
+                "the file written is not the table with the entry");
     for (int i = 1; i <= 12; ++i)
         fuzz::check(HighScore.Data[i].Name.len <= 30, "a name longer than 30 was kept");
     fuzz::check(entries() == 1, "a file was left beside the table");

@@ -68,7 +68,7 @@ TEST_P(Art, TheStagedLibraryDrawsEveryCellAsItsSourceShows) {
         s.GotoXY(kX, kY);
         s.Draw();
         m.idle();  // the next retrace shows page 0
-        m.scanout(shown);
+        shown = m.screen().pixels;
         const auto& px = set.cells[cell - 1];
         int drawn = 0;
         for (int y = 0; y < 240; ++y)

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> solid_cells(int w, int h, int cells) {
 // The cell drawn at (x, y) of the draw page (0: nothing of a test library there).
 int cell_at(int x, int y) {
     const auto off = static_cast<std::uint16_t>(Page + YOfs[y] + x / 4);
-    const int v = pc::M().plane(x & 3)[off];
+    const int v = pc::M().vga().plane(x & 3)[off];
     return v > kCellColour ? v - kCellColour : 0;
 }
 
@@ -52,16 +52,16 @@ void load_objects(Harness& h) {
     Scenary.Load();
     Live.Load();
     Aliens.Load();
-    h.m().set_rand_seed(0x5DEECE66D1234567ull);
+    h.m().runtime().set_rand_seed(0x5DEECE66D1234567ull);
 }
 
 // The next draws of Random(n), taken without disturbing the generator.
 std::vector<int> peek_random(const std::vector<std::uint16_t>& ns) {
     auto& m = pc::M();
-    const auto seed = m.rand_seed();
+    const auto seed = m.runtime().rand_seed();
     std::vector<int> out;
     for (auto n : ns) out.push_back(m.random(n));
-    m.set_rand_seed(seed);
+    m.runtime().set_rand_seed(seed);
     return out;
 }
 
@@ -70,7 +70,7 @@ std::uint64_t seed_with_first(std::uint16_t n, bool want_one) {
     auto& m = pc::M();
     for (std::uint64_t k = 1;; ++k) {
         const std::uint64_t s = k * 0x9E3779B97F4A7C15ull;  // small seeds all start with 0
-        m.set_rand_seed(s);
+        m.runtime().set_rand_seed(s);
         if ((m.random(n) == 1) == want_one) return s;
     }
 }
@@ -137,7 +137,7 @@ TEST(AlienHits, AKillScoresShowsThePointsAndPlacesFourExplosions) {
     put_alien(2, 99.6, 50.4, 250);
     put_shot(3, 110, 60);
     const auto r = peek_random({16, 16, 16, 16, 16, 16, 16, 16});
-    const auto draws = h.m().random_draws();
+    const auto draws = h.m().runtime().random_draws();
     Aliens.DetectCollisions();
     EXPECT_EQ(Live.NuScore, 250);
     ASSERT_TRUE(LittleNumbers.Number[1].Active);
@@ -152,7 +152,7 @@ TEST(AlienHits, AKillScoresShowsThePointsAndPlacesFourExplosions) {
         EXPECT_EQ(e.Y, Round(50.4 + r[2 * k + 1])) << k;
         EXPECT_EQ(e.Soort, 9);
     }
-    EXPECT_EQ(h.m().random_draws() - draws, 8u);
+    EXPECT_EQ(h.m().runtime().random_draws() - draws, 8u);
 
     // At a rounded X of 0 the points count but no pop-up is started.
     put_alien(1, 0.4, 50, 500);
@@ -209,8 +209,8 @@ TEST(AlienFleet, FiresByCannonType) {
     for (const Case& c : cases) {
         Harness h;
         load_objects(h);
-        if (c.chance) h.m().set_rand_seed(seed_with_first(c.chance, c.fires));
-        const auto draws = h.m().random_draws();
+        if (c.chance) h.m().runtime().set_rand_seed(seed_with_first(c.chance, c.fires));
+        const auto draws = h.m().runtime().random_draws();
         TAlienRec& a = put_alien(1, 100.4, 150.6);
         a.XVel = 1;
         a.YVel = -1;  // after the move (101.4, 149.6): the cannon at (103, 152)
@@ -220,7 +220,7 @@ TEST(AlienFleet, FiresByCannonType) {
         a.Tracking = c.tracking;
         Aliens.DrawAll();
         SCOPED_TRACE(int(c.cannon));
-        EXPECT_EQ(h.m().random_draws() - draws, c.chance ? 1u : 0u);
+        EXPECT_EQ(h.m().runtime().random_draws() - draws, c.chance ? 1u : 0u);
         ASSERT_EQ(active_shots(), int(c.shots.size()));
         for (std::size_t k = 0; k < c.shots.size(); ++k) {
             const TBullRec& b = Bullets.Bul[k + 1];
@@ -358,9 +358,9 @@ TEST(Evasive, PathOneKindTwoFillsTheLowestFreeSlotAndRewritesIt) {
     a.XVel = a.YVel = 0.5;
     a.Track = 3;
     a.Poss[5] = {11, 12};
-    const auto draws = h.m().random_draws();
+    const auto draws = h.m().runtime().random_draws();
     Evasive(1, 2);
-    EXPECT_EQ(h.m().random_draws(), draws);
+    EXPECT_EQ(h.m().runtime().random_draws(), draws);
     EXPECT_TRUE(a.Active);
     EXPECT_EQ(a.Soort, 2);
     EXPECT_EQ(a.X, 160);
@@ -435,11 +435,11 @@ TEST(Evasive, PathSixDrawsItsFiveNumbersInOrder) {
          {0x123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x0F0F0F0F0F0F0F0Full}) {
         Harness h;
         load_objects(h);
-        h.m().set_rand_seed(seed);
+        h.m().runtime().set_rand_seed(seed);
         const auto r = peek_random({200, 500, 500, 500, 500});
-        const auto draws = h.m().random_draws();
+        const auto draws = h.m().runtime().random_draws();
         Evasive(6, 3);
-        EXPECT_EQ(h.m().random_draws() - draws, 5u);
+        EXPECT_EQ(h.m().runtime().random_draws() - draws, 5u);
         const TAlienRec& a = Aliens.Exp[1];
         EXPECT_EQ(a.Poss[1].X, r[0]);
         EXPECT_EQ(a.Poss[1].Y, 300);
@@ -620,7 +620,7 @@ TEST(ShipCollisions, ACrashByEnergyLeft) {
         for (int i = 0; i < c.aliens; ++i) put_alien(1 + 2 * i, 100.4 + i, 40.6);
         std::vector<std::uint16_t> ns(64, 16);
         const auto r = peek_random(ns);
-        const auto draws = h.m().random_draws();
+        const auto draws = h.m().runtime().random_draws();
         MainShip.DetectCollisions();
         SCOPED_TRACE(testing::Message() << "energy " << c.over << " aliens " << c.aliens);
         EXPECT_EQ(Live.Over, c.want_over);
@@ -644,7 +644,7 @@ TEST(ShipCollisions, ACrashByEnergyLeft) {
                 expl.push_back({Round(100.4 + i + r[d]), Round(40.6 + r[d + 1])});
         }
         ASSERT_EQ(exploded, c.explode);
-        EXPECT_EQ(h.m().random_draws() - draws, d);
+        EXPECT_EQ(h.m().runtime().random_draws() - draws, d);
         ASSERT_EQ(active_explosions(), int(expl.size()));
         for (std::size_t k = 0; k < expl.size(); ++k) {
             EXPECT_EQ(Explosions.Exp[k + 1].X, expl[k].first) << k;
@@ -902,7 +902,7 @@ TEST(Entrance, ThePicturesFrameByFrame) {
     // A picture on the page just shown, as cell numbers of the test libraries.
     auto shown = [](int x, int y) {
         const auto off = static_cast<std::uint16_t>(PageOfs[1 - PPage] + YOfs[y] + x / 4);
-        const int v = pc::M().plane(x & 3)[off];
+        const int v = pc::M().vga().plane(x & 3)[off];
         return v > kCellColour ? v - kCellColour : 0;
     };
     int checked = 0;
@@ -951,8 +951,8 @@ TEST(Entrance, ThePicturesFrameByFrame) {
 
 TEST(FadeOut, DimsFrom63To2ThenFadesTheTableInFrom0) {
     Harness h(true, 5);
-    std::vector<pc::Machine::PortWrite> log;
-    h.m().port_log = &log;
+    std::vector<pc::Probes::PortWrite> log;
+    h.m().probes.port_log = &log;
     h.host.script_line("ANN");
     h.host.set_retrace_limit(2000);
     g_flips = 0;
@@ -965,7 +965,7 @@ TEST(FadeOut, DimsFrom63To2ThenFadesTheTableInFrom0) {
     };
     AfterFrame = &count_flips;
     EXPECT_EQ(h.run(), 0);
-    h.m().port_log = nullptr;
+    h.m().probes.port_log = nullptr;
     g_each = nullptr;
     EXPECT_EQ(g_flips, 67 + 102 + 2);
 

@@ -97,7 +97,7 @@ public:
         for (int y = 0; y < 239; ++y) {
             for (int x = 0; x < 360; ++x) {
                 const auto off = static_cast<std::uint16_t>(Page + YOfs[y] + x / 4);
-                const int got = h.m().plane(x & 3)[off];
+                const int got = h.m().vga().plane(x & 3)[off];
                 const int want = px_[static_cast<std::size_t>(y * 360 + x)];
                 if (got != want && ++wrong <= 5)
                     ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << got << ", not "

@@ -48,10 +48,10 @@ TEST(Keyboard, HandlerRules) {
         Harness h(false);
         auto& m = h.m();
         Capture_Keyboard();
-        std::vector<pc::Machine::PortWrite> log;
-        m.port_log = &log;
+        std::vector<pc::Probes::PortWrite> log;
+        m.probes.port_log = &log;
         test::press_now(m, c.bytes);
-        m.port_log = nullptr;
+        m.probes.port_log = nullptr;
         std::vector<int> down;
         for (int k = 0; k < 128; ++k)
             if (keys[k]) down.push_back(k);
@@ -126,10 +126,10 @@ TEST(Keyboard, CaptureAndReleaseKeepTheVectorAndTheExitChain) {
     auto& m = h.m();
     g_bios_bytes = g_earlier_exits = 0;
     m.set_int_vec(9, BiosHandler);
-    m.exit_proc = EarlierExit;
+    m.exit_proc() = EarlierExit;
     Capture_Keyboard();
     EXPECT_EQ(m.get_int_vec(9), Keyboard_Handler);
-    EXPECT_EQ(m.exit_proc, Release_Keyboard);
+    EXPECT_EQ(m.exit_proc(), Release_Keyboard);
     test::press_now(m, {0x39});
     EXPECT_TRUE(keys[57]);
     EXPECT_EQ(g_bios_bytes, 0);  // the earlier handler is never called
@@ -137,7 +137,7 @@ TEST(Keyboard, CaptureAndReleaseKeepTheVectorAndTheExitChain) {
     EXPECT_EQ(m.get_int_vec(9), BiosHandler);
     EXPECT_EQ(g_earlier_exits, 1);
     EXPECT_TRUE(g_vector_back_first);
-    EXPECT_EQ(m.exit_proc, nullptr);
+    EXPECT_EQ(m.exit_proc(), nullptr);
     EXPECT_TRUE(keys[57]);  // the table keeps its contents
     test::press_now(m, {0xB9});
     EXPECT_EQ(g_bios_bytes, 1);
@@ -160,7 +160,7 @@ TEST_P(KeyboardAtTheEnd, IsGivenBack) {
     h.host.set_retrace_limit(5000);
     g_bios_bytes = g_earlier_exits = 0;
     m.set_int_vec(9, BiosHandler);
-    m.exit_proc = EarlierExit;
+    m.exit_proc() = EarlierExit;
     test::PlayRun r(h);
     int tables = 0;
     bool captured = false;
@@ -193,7 +193,7 @@ TEST_P(KeyboardAtTheEnd, IsGivenBack) {
     EXPECT_EQ(m.get_int_vec(9), BiosHandler);
     EXPECT_EQ(g_earlier_exits, 1);
     EXPECT_TRUE(g_vector_back_first);
-    EXPECT_EQ(m.exit_proc, nullptr);
+    EXPECT_EQ(m.exit_proc(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, KeyboardAtTheEnd,

@@ -51,11 +51,11 @@ TEST(Display, CrtcProtectionKeepsTheHorizontalRegisters) {
     m.bios_set_mode(0x13);  // leaves 11h at 8Eh: registers 0-7 protected
     Word_Out(0x3D4, 0x00, 0x12);
     Word_Out(0x3D4, 0x07, 0xFF);
-    EXPECT_EQ(m.crtc(0x00), 0x5F);
-    EXPECT_EQ(m.crtc(0x07), 0x1F | 0x10);  // only bit 4 is taken
+    EXPECT_EQ(m.vga().crtc(0x00), 0x5F);
+    EXPECT_EQ(m.vga().crtc(0x07), 0x1F | 0x10);  // only bit 4 is taken
     Word_Out(0x3D4, 0x11, 0x0E);
     Word_Out(0x3D4, 0x00, 0x12);
-    EXPECT_EQ(m.crtc(0x00), 0x12);
+    EXPECT_EQ(m.vga().crtc(0x00), 0x12);
 }
 
 TEST(Display, RetraceLatchesTheStartAddressAndPollingSleepsUntilIt) {
@@ -63,12 +63,12 @@ TEST(Display, RetraceLatchesTheStartAddressAndPollingSleepsUntilIt) {
     auto& m = h.m();
     ModeX(360, 240);
     VideoTop(21600);
-    EXPECT_EQ(m.latched_start(), 0);
+    EXPECT_EQ(m.vga().latched_start(), 0);
     const auto before = m.retrace_count();
     const auto t0 = m.now();
     EXPECT_EQ(m.in8(0x3DA) & 0x08, 0x08);
     EXPECT_EQ(m.retrace_count(), before + 1);
-    EXPECT_EQ(m.latched_start(), 21600);
+    EXPECT_EQ(m.vga().latched_start(), 21600);
     // Inside the retrace a second poll returns at once, without waiting for another one.
     const auto t1 = m.now();
     EXPECT_EQ(m.in8(0x3DA) & 0x08, 0x08);
@@ -103,9 +103,9 @@ TEST(Palette, ModeSwitchLoadsTheStandardPalette) {
         std::istringstream in(line);
         int i, r, g, b;
         in >> i >> r >> g >> b;
-        ASSERT_EQ(m.dac()[i * 3 + 0], r) << i;
-        ASSERT_EQ(m.dac()[i * 3 + 1], g) << i;
-        ASSERT_EQ(m.dac()[i * 3 + 2], b) << i;
+        ASSERT_EQ(m.vga().dac()[i * 3 + 0], r) << i;
+        ASSERT_EQ(m.vga().dac()[i * 3 + 1], g) << i;
+        ASSERT_EQ(m.vga().dac()[i * 3 + 2], b) << i;
         ++rows;
     }
     EXPECT_EQ(rows, 256);
@@ -131,15 +131,15 @@ TEST(Memory, StoresLandInThePlanesTheMapMaskSelects) {
     ModeX(360, 240);
     Word_Out(0x3C4, 2, 0x05);
     m.store8(100, 7);
-    EXPECT_EQ(m.plane(0)[100], 7);
-    EXPECT_EQ(m.plane(1)[100], 0);
-    EXPECT_EQ(m.plane(2)[100], 7);
-    EXPECT_EQ(m.plane(3)[100], 0);
+    EXPECT_EQ(m.vga().plane(0)[100], 7);
+    EXPECT_EQ(m.vga().plane(1)[100], 0);
+    EXPECT_EQ(m.vga().plane(2)[100], 7);
+    EXPECT_EQ(m.vga().plane(3)[100], 0);
     m.store32(0xFFFE, 0x04030201);  // wraps at the end of the window
-    EXPECT_EQ(m.plane(0)[0xFFFE], 1);
-    EXPECT_EQ(m.plane(0)[0xFFFF], 2);
-    EXPECT_EQ(m.plane(0)[0], 3);
-    EXPECT_EQ(m.plane(2)[1], 4);
+    EXPECT_EQ(m.vga().plane(0)[0xFFFE], 1);
+    EXPECT_EQ(m.vga().plane(0)[0xFFFF], 2);
+    EXPECT_EQ(m.vga().plane(0)[0], 3);
+    EXPECT_EQ(m.vga().plane(2)[1], 4);
 }
 
 TEST(Keyboard, BytesArriveOneInterruptAtATimeAfterEndOfInterrupt) {
@@ -176,7 +176,7 @@ TEST(Runtime, RandomIsRepeatableAndInRange) {
     }
     for (int c : hist) EXPECT_NEAR(c, 1000, 150);
     EXPECT_EQ(a.m().random(0), 0);
-    a.m().set_rand_seed(42);
+    a.m().runtime().set_rand_seed(42);
     std::vector<int> again;
     for (int i = 0; i < 10; ++i) again.push_back(a.m().random(7));
     EXPECT_EQ(first, again);
@@ -186,7 +186,7 @@ TEST(Runtime, RunErrorEndsWithItsCodeAndRunsTheExitChain) {
     Harness h(false);
     static int ran;
     ran = 0;
-    h.m().exit_proc = [] { ++ran; };
+    h.m().exit_proc() = [] { ++ran; };
     try {
         h.m().run_error(100, "X.WAD: the file ends inside cell 2 of set 1");
         FAIL();
@@ -198,7 +198,7 @@ TEST(Runtime, RunErrorEndsWithItsCodeAndRunsTheExitChain) {
     }
     h.m().run_exit_chain();
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(h.m().exit_proc, nullptr);
+    EXPECT_EQ(h.m().exit_proc(), nullptr);
 }
 
 TEST(Runtime, HeapRefusesBlocksOf64KiBAndMore) {
@@ -212,19 +212,30 @@ TEST(Runtime, HeapRefusesBlocksOf64KiBAndMore) {
     }
 }
 
+// The program's file names are taken from the run's directory, whatever the process's own
+// current directory is; without one they are the names themselves.
+TEST(Runtime, FileNamesResolveUnderTheRunsDirectory) {
+    pc::Runtime none(std::nullopt);
+    EXPECT_EQ(none.file_path("HIGHSCOR.E"), "HIGHSCOR.E");
+    Harness h(false);
+    EXPECT_EQ(h.m().file_path("HIGHSCOR.E"), (h.dir() / "HIGHSCOR.E").string());
+    EXPECT_NE(std::filesystem::current_path(), h.dir());
+}
+
 TEST(Runtime, AtomicWriterLeavesTheOldFileUntilCommit) {
     Harness h(false);
     h.write_file("T.DAT", {1, 2, 3});
+    const std::string path = h.m().file_path("T.DAT");
     {
         pc::AtomicWriter w;
-        ASSERT_TRUE(w.create("T.DAT"));
+        ASSERT_TRUE(w.create(path));
         ASSERT_TRUE(w.write("abcd", 4));
         EXPECT_EQ(h.read_file("T.DAT"), (std::vector<std::uint8_t>{1, 2, 3}));
         // Abandoned (as when the program stops in the middle): the old file stays whole.
     }
     EXPECT_EQ(h.read_file("T.DAT"), (std::vector<std::uint8_t>{1, 2, 3}));
     pc::AtomicWriter w;
-    ASSERT_TRUE(w.create("T.DAT"));
+    ASSERT_TRUE(w.create(path));
     ASSERT_TRUE(w.write("ab", 2));
     ASSERT_TRUE(w.commit());
     EXPECT_EQ(h.read_file("T.DAT"), (std::vector<std::uint8_t>{'a', 'b'}));

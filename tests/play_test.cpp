@@ -99,7 +99,7 @@ constexpr std::uint8_t up(std::uint8_t key) {
 bool page_clear(Harness& h, int page) {
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < MaxSize; ++i)
-            if (h.m().plane(p)[PageOfs[page] + i] != 0) return false;
+            if (h.m().vga().plane(p)[PageOfs[page] + i] != 0) return false;
     return true;
 }
 
@@ -131,7 +131,7 @@ TEST(PageFlip, TheFirstFrameIsNeverShownThenThePagesAlternate) {
     r.each = [&](int flip) {
         EXPECT_EQ(PPage, flip % 2) << flip;
         EXPECT_EQ(Page, PageOfs[PPage]) << flip;
-        EXPECT_EQ(m.latched_start(), PageOfs[flip == 1 ? 0 : 1 - PPage]) << flip;
+        EXPECT_EQ(m.vga().latched_start(), PageOfs[flip == 1 ? 0 : 1 - PPage]) << flip;
         if (flip <= 3) {
             EXPECT_TRUE(page_clear(h, PPage)) << flip;
             // Shown after the first flip: the page cleared at start-up. After the second: the
@@ -144,7 +144,7 @@ TEST(PageFlip, TheFirstFrameIsNeverShownThenThePagesAlternate) {
             std::map<std::pair<int, int>, int> shown;
             for (int y = 0; y < 240; ++y)
                 for (int x = 0; x < 360; ++x)
-                    if (const int c = m.displayed_pixel(x, y)) shown[{x, y}] = c;
+                    if (const int c = m.vga().displayed_pixel(x, y)) shown[{x, y}] = c;
             EXPECT_EQ(shown, stars) << flip;
             if (flip == 2) {
                 EXPECT_FALSE(shown.empty());
@@ -436,12 +436,12 @@ TEST(EndOfGame, EscHeldThroughTheFadeThenReleasedThenPressedAgain) {
     h.host.set_retrace_limit(20000);
     constexpr int kEscFrame = 10;
     r.keys_after(kOpeningFlips + kEscFrame, {test::kEsc});
-    std::vector<pc::Machine::PortWrite> log;
+    std::vector<pc::Probes::PortWrite> log;
     std::uint64_t release_at = 0, press_at = 0;
     int end_flips = 0, debris_rises = 0, debris_last = 0;
     r.each = [&](int flip) {
         const int p = flip - kOpeningFlips;
-        if (p == kEscFrame) m.port_log = &log;
+        if (p == kEscFrame) m.probes.port_log = &log;
         if (p < kEscFrame) return;
         int debris = 0;
         for (int i = 1; i <= 25; ++i) debris += Bullets.Bul[i].Active && Bullets.Bul[i].Soort == 17;
@@ -460,7 +460,7 @@ TEST(EndOfGame, EscHeldThroughTheFadeThenReleasedThenPressedAgain) {
         EXPECT_EQ(Live.Dead(), p > kEscFrame) << p;
         EXPECT_TRUE(keys[1]);
         // White at the intensity the previous frame set: full until the fade.
-        EXPECT_EQ(m.dac()[15 * 3], p > kEscFrame + 40 ? 114 - p : 63) << p;
+        EXPECT_EQ(m.vga().dac()[15 * 3], p > kEscFrame + 40 ? 114 - p : 63) << p;
         if (DeadCount == 101) {
             release_at = m.retrace_count() + 20;
             press_at = release_at + 150;
@@ -470,7 +470,7 @@ TEST(EndOfGame, EscHeldThroughTheFadeThenReleasedThenPressedAgain) {
     };
     std::string message;
     EXPECT_EQ(r.run(&message), 0) << message;
-    m.port_log = nullptr;
+    m.probes.port_log = nullptr;
     EXPECT_EQ(end_flips, 2);
     EXPECT_EQ(r.flips(), kOpeningFlips + kEscFrame + 101 + 2);
     EXPECT_EQ(debris_rises, 1);              // Esc on a destroyed ship does nothing more
@@ -534,7 +534,7 @@ TEST(Play, NoHeapAllocationFromTheEndOfLoadingToTheEndOfTheFrameLoop) {
         PushWindow();
         ModeX(360, 240);
         LoadImages();
-        machine_allocations = m.heap_allocations();
+        machine_allocations = m.runtime().heap_allocations();
         g_allocations = 0;
         g_counting = true;
         GameLoop();
@@ -545,7 +545,7 @@ TEST(Play, NoHeapAllocationFromTheEndOfLoadingToTheEndOfTheFrameLoop) {
     m.run_exit_chain();
     EXPECT_TRUE(reached_end);
     EXPECT_EQ(g_allocations.load(), 0u);
-    EXPECT_EQ(m.heap_allocations(), machine_allocations);
+    EXPECT_EQ(m.runtime().heap_allocations(), machine_allocations);
     // The run was a game: aliens, explosions and shots came and went.
     EXPECT_GT(most_aliens, 0);
     EXPECT_GT(most_explosions, 0);
@@ -658,10 +658,10 @@ TEST(Stars, SpreadDrawsPositionThenKindForEachStar) {
     Harness h(false);
     ModeX(360, 240);
     auto& m = h.m();
-    m.set_rand_seed(7);
+    m.runtime().set_rand_seed(7);
     Stars.Spread();
-    EXPECT_EQ(m.random_draws(), 75u);
-    m.set_rand_seed(7);
+    EXPECT_EQ(m.runtime().random_draws(), 75u);
+    m.runtime().set_rand_seed(7);
     std::set<int> kinds;
     for (int i = 1; i <= TotalStars; ++i) {
         const TStarRec& s = Stars.Star[i];
@@ -699,13 +699,13 @@ TEST(Stars, ReEnterBelowThePageWithANewColumnAndPlotOnlyInside) {
         for (int f = 0; f < 3; ++f) {
             Fill(0);
             // The column a re-entry would take: the generator's next number.
-            const std::uint64_t seed = m.rand_seed();
+            const std::uint64_t seed = m.runtime().rand_seed();
             const Word new_x = m.random(360);
-            m.set_rand_seed(seed);
-            const auto draws = m.random_draws();
+            m.runtime().set_rand_seed(seed);
+            const auto draws = m.runtime().random_draws();
             Stars.Draw();
             const bool reentry = c.rows[static_cast<std::size_t>(f)] == 240;
-            EXPECT_EQ(m.random_draws() - draws, reentry ? 1u : 0u);
+            EXPECT_EQ(m.runtime().random_draws() - draws, reentry ? 1u : 0u);
             if (reentry) x = new_x;
             const TStarRec& s = Stars.Star[1];
             EXPECT_EQ(s.Y, c.rows[static_cast<std::size_t>(f)]);
@@ -900,10 +900,10 @@ TEST(PopUps, DrawNumberWritesTheMapMaskOncePerColumn) {
         Harness h(false);
         ModeX(360, 240);
         Fill(7);
-        std::vector<pc::Machine::PortWrite> log;
-        h.m().port_log = &log;
+        std::vector<pc::Probes::PortWrite> log;
+        h.m().probes.port_log = &log;
         DrawNumber(13, 20, 1, 9, transparent);
-        h.m().port_log = nullptr;
+        h.m().probes.port_log = nullptr;
         ASSERT_EQ(log.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(log[i].port, 0x3C5);

@@ -55,7 +55,7 @@ struct Observed {
     pc::Nanos now;
     std::uint64_t port_writes;
     std::uint8_t seq_index, map_mask, memory_mode;
-    std::vector<pc::Machine::PortWrite> log;
+    std::vector<pc::Probes::PortWrite> log;
 };
 
 // Two machines in one state, each with the game's mode and the same noise in all four planes.
@@ -68,7 +68,7 @@ public:
             std::mt19937 rng(7);
             for (int p = 0; p < 4; ++p)
                 for (int i = 0; i < 65536; ++i)
-                    m->plane_mut(p)[i] = static_cast<std::uint8_t>(rng());
+                    m->vga().plane_mut(p)[i] = static_cast<std::uint8_t>(rng());
         }
         pc::set_machine(&a_);
     }
@@ -80,18 +80,18 @@ public:
         s.Current = current;
         s.GotoXY(x, y);
         Page = page;
-        std::vector<pc::Machine::PortWrite> logs[2];
+        std::vector<pc::Probes::PortWrite> logs[2];
         int i = 0;
         for (pc::Machine* m : {&a_, &b_}) {
             pc::set_machine(m);
             prepare(*m, before, &logs[i]);
-            start_[i] = {m->now(), m->port_writes};
+            start_[i] = {m->now(), m->probes.port_writes};
             if (m == &a_) {
                 s.draw_reference();
             } else {
                 s.Draw();
             }
-            m->port_log = nullptr;
+            m->probes.port_log = nullptr;
             ++i;
         }
         pc::set_machine(&a_);
@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    static void prepare(pc::Machine& m, Before before, std::vector<pc::Machine::PortWrite>* log) {
+    static void prepare(pc::Machine& m, Before before, std::vector<pc::Probes::PortWrite>* log) {
         // Every state starts from the Map Mask selected, all planes on, chain-4 off.
         m.out8(0x3C4, 4);
         m.out8(0x3C5, 0x06);
@@ -140,7 +140,7 @@ private:
             case Before::Plain:
                 break;
             case Before::PortLog:
-                m.port_log = log;
+                m.probes.port_log = log;
                 break;
             case Before::IndexMemoryMode:
                 m.out8(0x3C4, 4);
@@ -160,15 +160,16 @@ private:
         std::uint64_t port_writes;
     };
     // What the draw left, its time and port writes counted from `start`.
-    static Observed observe(pc::Machine& m, std::vector<pc::Machine::PortWrite>& log, Start start) {
+    static Observed observe(pc::Machine& m, std::vector<pc::Probes::PortWrite>& log, Start start) {
         Observed o;
         o.planes.resize(4 * 65536);
-        for (int p = 0; p < 4; ++p) std::memcpy(o.planes.data() + p * 65536, m.plane(p), 65536);
+        for (int p = 0; p < 4; ++p)
+            std::memcpy(o.planes.data() + p * 65536, m.vga().plane(p), 65536);
         o.now = m.now() - start.now;
-        o.port_writes = m.port_writes - start.port_writes;
-        o.seq_index = m.seq_index();
-        o.map_mask = m.seq(2);
-        o.memory_mode = m.seq(4);
+        o.port_writes = m.probes.port_writes - start.port_writes;
+        o.seq_index = m.vga().seq_index();
+        o.map_mask = m.vga().seq(2);
+        o.memory_mode = m.vga().seq(4);
         o.log = std::move(log);
         return o;
     }
@@ -308,10 +309,10 @@ TEST(SpriteCacheSweep, DrawTakesTheCacheExactlyWhereItMay) {
     auto& m = h.m();
     for (const bool logged : {false, true}) {
         Fill(0);
-        std::vector<pc::Machine::PortWrite> log;
-        if (logged) m.port_log = &log;
+        std::vector<pc::Probes::PortWrite> log;
+        if (logged) m.probes.port_log = &log;
         s.Draw();
-        m.port_log = nullptr;
+        m.probes.port_log = nullptr;
         // The cache keeps the cell as loaded; with a port log the column loop reads the cell.
         EXPECT_EQ(h.page_pixel(0, 10, 10), logged ? 0xEE : 1 + (16 + 0) % 250) << logged;
         EXPECT_EQ(h.page_pixel(0, 11, 10), 1 + (16 + 1) % 250);
@@ -334,10 +335,10 @@ TEST(SpriteCacheSweep, DrawTakesTheCacheExactlyWhereItMay) {
 TEST(SpriteCacheSweep, TheProgramsHeapHoldsTheCellsAlone) {
     Harness h(false);
     h.write_file("T.WAD", library(28, 20, 5, Pixels::Holes));
-    const auto before = h.m().heap_allocations();
+    const auto before = h.m().runtime().heap_allocations();
     TSprite s{};
     s.Load("T.WAD", 1);
-    EXPECT_EQ(h.m().heap_allocations() - before, 5u);
+    EXPECT_EQ(h.m().runtime().heap_allocations() - before, 5u);
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ using test::Harness;
 std::string row_text(pc::Machine& m, int row, int from = 0, int to = 79) {
     std::string s;
     for (int c = from; c <= to; ++c)
-        s.push_back(static_cast<char>(m.text_byte((row * 80 + c) * 2)));
+        s.push_back(static_cast<char>(m.text().byte((row * 80 + c) * 2)));
     return s;
 }
 
 int attr_at(pc::Machine& m, int row, int col) {
-    return m.text_byte((row * 80 + col) * 2 + 1);
+    return m.text().byte((row * 80 + col) * 2 + 1);
 }
 
 TEST(DWrite, WritesCellsAndRunsOnIntoTheNextRow) {
@@ -30,12 +30,12 @@ TEST(DWrite, WritesCellsAndRunsOnIntoTheNextRow) {
     EXPECT_EQ(row_text(m, 2, 0, 1), "cd");
     EXPECT_EQ(attr_at(m, 2, 1), 0x1E);
     EXPECT_EQ(m.where_x(), 3);  // the console's cursor is not touched
-    EXPECT_EQ(m.text_attr(), 0x07);
+    EXPECT_EQ(m.console().text_attr(), 0x07);
     DWrite(0, 5, 0x1E, "");
     EXPECT_EQ(row_text(m, 5, 0, 0), " ");
     // Past the end of text memory nothing is written (and nothing breaks).
     DWrite(62, 204, 0x1E, "xyz");  // the last cell of text memory is row 204, column 63
-    EXPECT_EQ(m.text_byte(pc::Machine::kTextBytes - 2), 'y');
+    EXPECT_EQ(m.text().byte(pc::Machine::kTextBytes - 2), 'y');
 }
 
 TEST(GetName, RefusesAnEmptyNameThenTakesTheNextLine) {

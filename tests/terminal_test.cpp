@@ -197,9 +197,9 @@ TEST(TerminalScreen, ShowsTheWrittenCellsInTheirColoursAndPlacesTheCursor) {
     {
         TerminalConsole con(t.slave, t.slave);
         ASSERT_EQ(con.mode(), TerminalConsole::Mode::Terminal);
-        con.show_text(m);
+        con.show_text(m.text_screen());
         out = t.received();
-        con.show_text(m);
+        con.show_text(m.text_screen());
         again = t.received();
     }
     after = t.received();
@@ -225,27 +225,29 @@ TEST(TerminalScreen, ShowsTheWrittenCellsInTheirColoursAndPlacesTheCursor) {
 TEST(TerminalScreen, ReadsLinesWithTheTerminalsEditingUntilTheEndOfInput) {
     Harness h(false);
     auto& m = h.m();
+    pc::LineInput line(m, 255);
     m.text_color(15);
     Pty t;
     ASSERT_GE(t.slave, 0);
     TerminalConsole con(t.slave, t.slave);
     t.type("ANN\n");
-    EXPECT_EQ(con.read_line(m), "ANN");
+    EXPECT_EQ(con.read_line(line), "ANN");
     t.type(
         "BOX\x7f"
         "B\n");  // the terminal's erase key
-    EXPECT_EQ(con.read_line(m), "BOB");
+    EXPECT_EQ(con.read_line(line), "BOB");
     const std::string out = t.received();
     EXPECT_NE(out.find(TerminalConsole::sgr_for_attr(0x0F)),
               std::string::npos);  // the echo's colour
     t.type("\x04");                // Ctrl-D at the start of a line
-    EXPECT_EQ(con.read_line(m), std::nullopt);
+    EXPECT_EQ(con.read_line(line), std::nullopt);
     EXPECT_NE(t.received().find("\x1b[0m"), std::string::npos);  // colours back to normal
 }
 
 TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
     Harness h(false);
     auto& m = h.m();
+    pc::LineInput line(m, 255);
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
@@ -260,19 +262,19 @@ TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
         DWrite(0, 2, 0x07, "Enter your name      ");
         DWrite(15, 2, 0x03, ":");
         DWrite(2, 4, 0x07, "\x1b\x01");
-        con.show_text(m);
+        con.show_text(m.text_screen());
         EXPECT_EQ(read_available(out[0]), "Title\nEnter your name:\n  ←☺\n");
-        con.show_text(m);
+        con.show_text(m.text_screen());
         EXPECT_EQ(read_available(out[0]), "");  // nothing new
         DWrite(0, 4, 0x07, "x");
-        con.show_text(m);
+        con.show_text(m.text_screen());
         EXPECT_EQ(read_available(out[0]), "x ←☺\n");
-        EXPECT_EQ(con.read_line(m), "ANN");
-        EXPECT_EQ(con.read_line(m), odd);
-        EXPECT_EQ(con.read_line(m), "BOB");
-        EXPECT_EQ(con.read_line(m), "last");  // a last line without its line end
-        EXPECT_EQ(con.read_line(m), std::nullopt);
-        EXPECT_EQ(con.read_line(m), std::nullopt);
+        EXPECT_EQ(con.read_line(line), "ANN");
+        EXPECT_EQ(con.read_line(line), odd);
+        EXPECT_EQ(con.read_line(line), "BOB");
+        EXPECT_EQ(con.read_line(line), "last");  // a last line without its line end
+        EXPECT_EQ(con.read_line(line), std::nullopt);
+        EXPECT_EQ(con.read_line(line), std::nullopt);
     }
     EXPECT_EQ(read_available(out[0]), "");  // no escape codes at the end either
     for (int fd : {in[0], out[0], out[1]}) ::close(fd);
@@ -280,13 +282,14 @@ TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
 
 TEST(PipeScreen, ModeFollowsWhatTheDescriptorsAre) {
     Harness h(false);
+    pc::LineInput line(h.m(), 255);
     Pty t;
     ASSERT_GE(t.slave, 0);
     int p[2], s[2];
     ASSERT_EQ(pipe(p), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
     h.write_file("name.txt", {'A', '\n'});
-    const int file = ::open("name.txt", O_RDONLY);
+    const int file = ::open((h.dir() / "name.txt").c_str(), O_RDONLY);
     const int null = ::open("/dev/null", O_RDWR);
     using Mode = TerminalConsole::Mode;
     const std::tuple<int, int, Mode> cases[] = {
@@ -300,9 +303,9 @@ TEST(PipeScreen, ModeFollowsWhatTheDescriptorsAre) {
         EXPECT_EQ(con.mode(), mode) << in << " " << out;
     }
     TerminalConsole from_file(file, p[1]);
-    EXPECT_EQ(from_file.read_line(h.m()), "A");
+    EXPECT_EQ(from_file.read_line(line), "A");
     TerminalConsole nobody(null, p[1]);
-    EXPECT_EQ(nobody.read_line(h.m()), std::nullopt);
+    EXPECT_EQ(nobody.read_line(line), std::nullopt);
     for (int fd : {p[0], p[1], s[0], s[1], file, null}) ::close(fd);
 }
 

@@ -15,14 +15,14 @@ using test::Harness;
 bool page_all(Harness& h, int page, std::uint8_t v) {
     for (int p = 0; p < 4; ++p)
         for (int i = 0; i < MaxSize; ++i)
-            if (h.m().plane(p)[PageOfs[page] + i] != v) return false;
+            if (h.m().vga().plane(p)[PageOfs[page] + i] != v) return false;
     return true;
 }
 
 TEST(ModeX, GeometryOfTheGameMode) {
     Harness h(false);
     Word_Out(0x3C4, 2, 0x0F);
-    pc::M().plane_mut(2)[5] = 9;  // something for the clear to remove
+    pc::M().vga().plane_mut(2)[5] = 9;  // something for the clear to remove
     ModeX(360, 240);
     EXPECT_EQ(Screen_Width, 360);
     EXPECT_EQ(Screen_Width2, 90);
@@ -38,14 +38,14 @@ TEST(ModeX, GeometryOfTheGameMode) {
     EXPECT_EQ(YOfs[240], 21600);
     EXPECT_TRUE(page_all(h, 0, 0));
     auto& m = h.m();
-    EXPECT_EQ(m.misc_output(), 0xE7);
-    EXPECT_EQ(m.seq(4), 0x06);
-    EXPECT_EQ(m.seq_index(), 2);  // the last Fill leaves the Map Mask selected
+    EXPECT_EQ(m.vga().misc_output(), 0xE7);
+    EXPECT_EQ(m.vga().seq(4), 0x06);
+    EXPECT_EQ(m.vga().seq_index(), 2);  // the last Fill leaves the Map Mask selected
     const std::uint8_t expect[][2] = {
         {0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
         {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
         {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
-    for (const auto& e : expect) EXPECT_EQ(m.crtc(e[0]), e[1]) << std::hex << int(e[0]);
+    for (const auto& e : expect) EXPECT_EQ(m.vga().crtc(e[0]), e[1]) << std::hex << int(e[0]);
 }
 
 TEST(ModeX, OtherSizesFallBackTo320x200) {
@@ -56,22 +56,22 @@ TEST(ModeX, OtherSizesFallBackTo320x200) {
     EXPECT_EQ(MaxSize, 16000);
     EXPECT_EQ(PageOfs[1], 16000);
     EXPECT_EQ(PageOfs[2], 32000);
-    EXPECT_EQ(h.m().misc_output(), 0xE3);
-    EXPECT_EQ(h.m().crtc(0x00), 0x5F);  // the horizontal registers of mode 13h stay
-    EXPECT_EQ(h.m().crtc(0x06), 0xBF);
+    EXPECT_EQ(h.m().vga().misc_output(), 0xE3);
+    EXPECT_EQ(h.m().vga().crtc(0x00), 0x5F);  // the horizontal registers of mode 13h stay
+    EXPECT_EQ(h.m().vga().crtc(0x06), 0xBF);
 }
 
 TEST(ModeX, FillBeforeModeXStoresNothingAndPagesWrap) {
     Harness h(false);
     const auto before = h.m().now();
     Fill(7);
-    EXPECT_EQ(h.m().plane(0)[0], 0);
+    EXPECT_EQ(h.m().vga().plane(0)[0], 0);
     EXPECT_LT(h.m().now() - before, 2000);  // only the Map Mask write
     ModeX(360, 240);
     SetDrawPage(3);
     EXPECT_EQ(Page, 0);
     SetVisualPage(3);
-    EXPECT_EQ(h.m().crtc_start(), 0);
+    EXPECT_EQ(h.m().vga().crtc_start(), 0);
     SetDrawPage(1);
     Fill(5);
     EXPECT_TRUE(page_all(h, 1, 5));
@@ -83,23 +83,23 @@ TEST(ModeX, PointSelectsThePlaneAndOffset) {
     Harness h(false);
     ModeX(360, 240);
     SetDrawPage(1);
-    std::vector<pc::Machine::PortWrite> log;
-    h.m().port_log = &log;
+    std::vector<pc::Probes::PortWrite> log;
+    h.m().probes.port_log = &log;
     Point(5, 2, 7);
-    h.m().port_log = nullptr;
+    h.m().probes.port_log = nullptr;
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].port, 0x3C5);
     EXPECT_EQ(log[0].value, 0x02);
-    EXPECT_EQ(h.m().plane(1)[21781], 7);
+    EXPECT_EQ(h.m().vga().plane(1)[21781], 7);
     EXPECT_EQ(h.page_pixel(1, 5, 2), 7);
 }
 
 TEST(ModeX, VideoTopWritesLowThenHigh) {
     Harness h(false);
-    std::vector<pc::Machine::PortWrite> log;
-    h.m().port_log = &log;
+    std::vector<pc::Probes::PortWrite> log;
+    h.m().probes.port_log = &log;
     VideoTop(0x5460);
-    h.m().port_log = nullptr;
+    h.m().probes.port_log = nullptr;
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].value, 0x0D);
     EXPECT_EQ(log[1].value, 0x60);
@@ -224,10 +224,10 @@ TEST(Sprite, ColumnsWriteTheMapMaskOncePerColumnAndZeroIsTransparent) {
     s.Load("Z.WAD", 1);
     s.Current = 1;
     s.GotoXY(10, 10);
-    std::vector<pc::Machine::PortWrite> log;
-    h.m().port_log = &log;
+    std::vector<pc::Probes::PortWrite> log;
+    h.m().probes.port_log = &log;
     s.Draw();
-    h.m().port_log = nullptr;
+    h.m().probes.port_log = nullptr;
     EXPECT_EQ(log.size(), 8u);
     for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].value, 1 << ((10 + i) % 4));
     EXPECT_TRUE(page_all(h, 0, 200));
@@ -305,35 +305,35 @@ TEST(Fade, IntensityScalesTheSavedPalette) {
     Harness h(false);
     h.m().bios_set_mode(0x13);
     SetInten(0);  // before any copy: black
-    for (auto v : h.m().dac()) ASSERT_EQ(v, 0);
+    for (auto v : h.m().vga().dac()) ASSERT_EQ(v, 0);
     h.m().bios_set_mode(0x13);
-    const auto original = h.m().dac();
+    const auto original = h.m().vga().dac();
     FadeGetOld();
     SetInten(63);
-    EXPECT_EQ(h.m().dac(), original);
+    EXPECT_EQ(h.m().vga().dac(), original);
     SetCol(1, 63, 1, 0);
     FadeGetOld();
     SetInten(32);
-    EXPECT_EQ(h.m().dac()[3], 32);
-    EXPECT_EQ(h.m().dac()[4], 0);
+    EXPECT_EQ(h.m().vga().dac()[3], 32);
+    EXPECT_EQ(h.m().vga().dac()[4], 0);
     SetInten(62);
-    EXPECT_EQ(h.m().dac()[4], 0);
+    EXPECT_EQ(h.m().vga().dac()[4], 0);
 }
 
 TEST(Fade, FadeInLoadsSixtyFourSteps) {
     Harness h(false);
     h.m().bios_set_mode(0x13);
     FadeGetOld();
-    std::vector<pc::Machine::PortWrite> log;
-    h.m().port_log = &log;
+    std::vector<pc::Probes::PortWrite> log;
+    h.m().probes.port_log = &log;
     const auto t0 = h.m().now();
     FadeIn(16);
-    h.m().port_log = nullptr;
+    h.m().probes.port_log = nullptr;
     int index_writes = 0;
     for (const auto& w : log) index_writes += w.port == 0x3C8;
     EXPECT_EQ(index_writes, 64 * 256);
     EXPECT_GE(h.m().now() - t0, 64 * 16'000'000LL);
-    EXPECT_EQ(h.m().dac()[15 * 3], 63);
+    EXPECT_EQ(h.m().vga().dac()[15 * 3], 63);
 }
 
 TEST(PushPopW, RestoresScreensInReverseOrder) {
@@ -347,13 +347,13 @@ TEST(PushPopW, RestoresScreensInReverseOrder) {
     m.goto_xy(7, 8);
     PushWindow();
     m.bios_set_mode(3);
-    EXPECT_EQ(m.text_byte(0), ' ');
+    EXPECT_EQ(m.text().byte(0), ' ');
     PopWindow();
-    EXPECT_EQ(m.text_byte(0), 'B');
+    EXPECT_EQ(m.text().byte(0), 'B');
     EXPECT_EQ(m.where_x(), 7);
     EXPECT_EQ(m.where_y(), 8);
     PopWindow();
-    EXPECT_EQ(m.text_byte(0), 'A');
+    EXPECT_EQ(m.text().byte(0), 'A');
     EXPECT_EQ(m.where_x(), 5);
     EXPECT_EQ(m.where_y(), 6);
     EXPECT_EQ(pom, nullptr);

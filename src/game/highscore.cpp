@@ -24,7 +24,7 @@ void LoadHigh() {
     table_unread = false;
     // Reading needs no write access: a read-only table is shown like any other. A table that is
     // there but cannot be opened (no read permission, a directory) counts as unread.
-    if (!f.open_existing(kHighScoreFile, /*read_only=*/true)) {
+    if (!f.open_existing(pc::M().file_path(kHighScoreFile), /*read_only=*/true)) {
         table_unread = f.error() != ENOENT;
         return;
     }
@@ -52,12 +52,12 @@ void THigh::SaveHigh() {
     // replacing write, and read again under the lock so that an entry saved meanwhile stays.
     // A lock not had within a few seconds gives up like a table that cannot be created.
     pc::FileLock lock;
-    if (!lock.acquire(kHighScoreFile)) return;
+    if (!lock.acquire(m.file_path(kHighScoreFile))) return;
     LoadHigh();
     if (table_unread) return;
     pc::AtomicWriter w;
     // The new table is written beside the old one and replaces it only when complete.
-    if (!w.create(kHighScoreFile)) return;
+    if (!w.create(m.file_path(kHighScoreFile))) return;
     // The player's entry goes in once, before the first lower score. (Testing the score alone
     // would write it again, with 0 points, before every negative score of a damaged table.)
     bool entered = false;

@@ -40,12 +40,12 @@ void Capture_Keyboard() {
     keydown = 0;
     SaveInt09 = m.get_int_vec(9);
     m.set_int_vec(9, Keyboard_Handler);
-    ExitSaveKey = m.exit_proc;
-    m.exit_proc = Release_Keyboard;
+    ExitSaveKey = m.exit_proc();
+    m.exit_proc() = Release_Keyboard;
 }
 
 void Release_Keyboard() {
     auto& m = pc::M();
     m.set_int_vec(9, SaveInt09);
-    m.exit_proc = ExitSaveKey;
+    m.exit_proc() = ExitSaveKey;
 }

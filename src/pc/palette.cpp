@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/machine.hpp"
+#include "pc/vga.hpp"
 
 namespace pc {
 namespace {

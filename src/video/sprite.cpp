@@ -13,7 +13,7 @@ void TSprite::Load(const String255& file_name, Word n) {
     const std::string name(file_name.view());
     pc::File f;
     // Libraries are only ever read: a read-only library loads like any other.
-    if (!f.open_existing(name, /*read_only=*/true)) return;
+    if (!f.open_existing(m.file_path(name), /*read_only=*/true)) return;
     if (!f.seek(0)) m.run_error(100, name + ": cannot position the file");
     if (n == 0) n = 1;
     Word count = 0;
@@ -147,7 +147,7 @@ void blend_rows(std::uint8_t* plane, std::uint32_t column_at, std::uint32_t y_be
 bool TSprite::draw_cached() {
     auto& m = pc::M();
     if (!cache || Current > cache->cells.size()) return false;
-    if (m.port_log != nullptr || m.seq_index() != 2 || m.chain4()) return false;
+    if (m.probes.port_log != nullptr || m.vga().seq_index() != 2 || m.vga().chain4()) return false;
     const video::CellCache& cell = cache->cells[Current - 1u];
     if (cell.width() != Head.X_Size || cell.height() != Head.Y_Size) return false;
     // The columns: cell columns XSch2 on, one a page column, as the column loop moves through the
@@ -179,7 +179,7 @@ bool TSprite::draw_cached() {
             const std::uint32_t r_begin = std::max(r1, cell.first_row(q));
             const std::uint32_t r_end = std::min(r1 + rows, cell.end_row(q));
             if (r_begin >= r_end) continue;
-            std::uint8_t* const plane = m.plane_mut(static_cast<int>(x % 4));
+            std::uint8_t* const plane = m.vga().plane_mut(static_cast<int>(x % 4));
             const std::uint32_t stride = cell.phase_width(q);
             const std::uint8_t* src = cell.phase_row(q, r_begin) + c / 4;
             const std::uint32_t column_at = page + x / 4;
@@ -194,7 +194,7 @@ bool TSprite::draw_cached() {
     // The Map Mask write of every column, charged at once: the last one is made, so the register
     // holds what the column loop leaves in it, and the others only count and take their time.
     m.out8(0x3C5, static_cast<Byte>(1 << (x2 % 4)));
-    m.port_writes += columns - 1;
+    m.probes.port_writes += columns - 1;
     m.charge(static_cast<pc::Nanos>(columns - 1) * pc::Machine::kIoCost);
     m.count_stores(stores);
     return true;

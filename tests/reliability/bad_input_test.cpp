@@ -107,7 +107,7 @@ TEST(BadLibrary, EachRowLoadsStaysEmptyOrStopsWithItsError) {
         EXPECT_EQ(code, c.error) << message;
         if (code != 0) {
             EXPECT_NE(message.find("T.WAD"), std::string::npos) << message;
-            EXPECT_NE(message.find(pc::Machine::run_error_meaning(code)), std::string::npos);
+            EXPECT_NE(message.find(pc::Runtime::run_error_meaning(code)), std::string::npos);
         }
         if (c.error == 0) {
             EXPECT_EQ(s.Head.Cells, c.cells);
@@ -170,7 +170,7 @@ TEST(BadLibrary, TheWholeProgramRunsOrStopsNamingTheFile) {
         if (c.error != 0) {
             EXPECT_NE(message.find("SPSHIP.WAD"), std::string::npos) << message;
         }
-        EXPECT_EQ(h.m().exit_proc, nullptr);  // the exit chain ran to its end
+        EXPECT_EQ(h.m().exit_proc(), nullptr);  // the exit chain ran to its end
         EXPECT_EQ(h.m().get_int_vec(9), nullptr);
     }
 }
@@ -286,7 +286,6 @@ TEST(BadTable, AReadOnlyFileOrDirectoryKeepsTheOldTable) {
                 chmod(target.c_str(), whole_dir ? 0555 : 0444);
                 if (root) mounted = rel::make_read_only(target);
                 if (mounted) {
-                    EXPECT_EQ(chdir(h.dir().c_str()), 0);  // onto the mount
                     const auto before = rel::dir_names(h.dir());
                     std::string message;
                     EXPECT_EQ(rel::Game::play(h, 50000, &message), 0) << message;
@@ -347,8 +346,8 @@ TEST(BadName, LongLinesControlBytesAndBlanksAreNamesLikeAnyOther) {
         EXPECT_EQ(h.read_file("HIGHSCOR.E"), rel::hs_expected({}, name, 5000));
         // The echo holds the bytes themselves, from column 17 of row 2 on; no refusal was shown.
         for (std::size_t i = 0; i < kept.size(); ++i)
-            ASSERT_EQ(h.m().text_byte((2 * 80 + 17 + i) * 2), static_cast<std::uint8_t>(kept[i]));
-        EXPECT_NE(h.m().text_byte((3 * 80 + 0) * 2), 'W');
+            ASSERT_EQ(h.m().text().byte((2 * 80 + 17 + i) * 2), static_cast<std::uint8_t>(kept[i]));
+        EXPECT_NE(h.m().text().byte((3 * 80 + 0) * 2), 'W');
     }
 }
 
@@ -410,11 +409,11 @@ TEST(BadKeys, EveryByteValueThroughTheHandler) {
     std::mt19937 rng(8);
     for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<Byte>(rng()));
     for (Byte b : bytes) {
-        const std::uint64_t writes = m.port_writes;
+        const std::uint64_t writes = m.probes.port_writes;
         model.feed(b);
         rel::feed_keys(m, {b});
-        ASSERT_EQ(m.pending_key_bytes(), 0u) << "no end of interrupt after byte " << int(b);
-        ASSERT_EQ(m.port_writes, writes + 1);  // the end of interrupt, and nothing else
+        ASSERT_EQ(m.keyboard().pending(), 0u) << "no end of interrupt after byte " << int(b);
+        ASSERT_EQ(m.probes.port_writes, writes + 1);  // the end of interrupt, and nothing else
         expect_matches(model, b);
     }
     Release_Keyboard();

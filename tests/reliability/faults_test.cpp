@@ -9,9 +9,11 @@
 #include <csignal>
 #include <string>
 
+#include "frontend/signals.hpp"
 #include "game/game.hpp"
 #include "pc/machine.hpp"
 #include "rel_support.hpp"
+#include "run/run.hpp"
 #include "support/harness.hpp"
 
 namespace fs = std::filesystem;
@@ -24,14 +26,15 @@ using test::Harness;
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The line input of a terminal when a signal comes while it waits: the read is interrupted and
-// no line is returned.
+// no line is returned; the host reports the signal as its stop.
 class InterruptedPrompt : public pc::Host {
 public:
     explicit InterruptedPrompt(int sig) : sig_(sig) {}
-    std::optional<std::string> read_line(pc::Machine&) override {
+    std::optional<std::string> read_line(pc::LineInput&) override {
         raise(sig_);
         return std::nullopt;
     }
+    int stop_requested() override { return frontend::signal_stop_code(); }
 
 private:
     int sig_;
@@ -41,16 +44,13 @@ TEST(Signals, AtThePromptEndThroughTheExitChain) {
     for (int sig : kSignals) {
         SCOPED_TRACE(sig);
         const int status = rel::in_child([sig] {
-            Harness h;  // the scratch directory and a clean program state
+            const downfire::ScratchDir dir(test::game_dir());
             InterruptedPrompt host(sig);
-            pc::Machine m(host, 1);
-            pc::set_machine(&m);
-            pc::install_signal_handlers();
-            std::string message;
-            EXPECT_EQ(RunProgram(&message), 128 + sig) << message;
-            EXPECT_EQ(m.exit_proc, nullptr);
-            EXPECT_FALSE(fs::exists(h.dir() / "HIGHSCOR.E"));
-            pc::set_machine(&h.m());
+            downfire::Run run(host, {dir.path(), 1});
+            frontend::install_stop_signals();
+            EXPECT_EQ(run.run(), 128 + sig) << run.message();
+            EXPECT_EQ(run.machine().exit_proc(), nullptr);
+            EXPECT_FALSE(fs::exists(dir.path() / "HIGHSCOR.E"));
         });
         EXPECT_TRUE(rel::exited_ok(status));
     }
@@ -63,7 +63,7 @@ void signal_during_game(int sig, When when) {
     Harness h;
     const Bytes old = rel::hs_table(13);
     h.write_file("HIGHSCOR.E", old);
-    pc::install_signal_handlers();
+    frontend::install_stop_signals();
     static int flips, after_death;
     static When at;
     static int signo;
@@ -81,7 +81,7 @@ void signal_during_game(int sig, When when) {
     std::string message;
     EXPECT_EQ(rel::Game::play(h, 5000, &message), 128 + sig) << message;
     // The exit chain ran: the keyboard is given back.
-    EXPECT_EQ(h.m().exit_proc, nullptr);
+    EXPECT_EQ(h.m().exit_proc(), nullptr);
     EXPECT_EQ(h.m().get_int_vec(9), nullptr);
     // The table is the old one in play, the whole new one once the save has begun: a save is
     // never cut short by a signal.
@@ -136,11 +136,9 @@ TEST(FullDisk, ATinyFilesystemKeepsTheOldTable) {
             // One page: the old table fills it.
             mounted = mount("tmpfs", h.dir().c_str(), "tmpfs", 0, "size=4k") == 0;
             if (mounted) {
-                EXPECT_EQ(chdir(h.dir().c_str()), 0);
                 const Bytes old = rel::hs_table(13);
                 h.write_file("HIGHSCOR.E", old);
                 expect_full_disk_keeps_table(h, old);
-                EXPECT_EQ(chdir("/"), 0);
                 rel::unmount(h.dir().string());
             }
         }

@@ -66,7 +66,7 @@ TEST(TableFile, ReadTellsAnErrorFromTheEndOfTheFile) {
     Harness h(false);
     h.write_file("SHORT", Bytes(10, 7));
     pc::File f;
-    ASSERT_TRUE(f.open_existing("SHORT", true));
+    ASSERT_TRUE(f.open_existing(h.m().file_path("SHORT"), true));
     EXPECT_EQ(f.read(buf, sizeof buf), 10u);
     EXPECT_EQ(f.read(buf, sizeof buf), 0u);
     EXPECT_FALSE(f.failed());
@@ -208,7 +208,6 @@ TEST(TableFile, ADirectoryThatTakesNoNewFileGetsTheTableInPlace) {
             if (mount(((side / "TABLE").string()).c_str(), table.c_str(), nullptr, MS_BIND,
                       nullptr) != 0)
                 _exit(77);
-            EXPECT_EQ(chdir(h.dir().c_str()), 0);  // onto the mount
             std::string message;
             EXPECT_EQ(rel::Game::play(h, 5000, &message), 0) << message;
             EXPECT_EQ(bytes_at(table), rel::hs_expected(old, "ANN", 5000));
@@ -286,7 +285,7 @@ TEST(TableFile, TheScreenshotsTemporaryIsNeverALink) {
 // Plays a whole game in this (child) process with `score` under `name`.
 void play_one(const fs::path& dir, std::int32_t score, const std::string& name) {
     Harness h;
-    fs::current_path(dir);
+    h.m().runtime().set_root(dir);  // the program's files are those of `dir`
     std::string message;
     EXPECT_EQ(rel::Game::play(h, score, &message, name), 0) << message;
 }

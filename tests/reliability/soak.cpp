@@ -34,6 +34,8 @@
 #include "game/state_walk.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
+#include "run/run.hpp"
+#include "run/scratch_dir.hpp"
 #include "video/vgamodex.hpp"
 
 // ---- every C++ allocation is counted while `g_counting` is on
@@ -123,10 +125,9 @@ struct Soak {
         g_counting = true;
     }
 
+    // Key bytes arrive without an allocation: the keyboard controller's buffer is fixed.
     void send(std::initializer_list<std::uint8_t> bytes) {
-        g_counting = false;  // the keyboard controller's queue is the host's, not the program's
         m->key_bytes(std::span<const std::uint8_t>(bytes.begin(), bytes.size()));
-        g_counting = true;
     }
 
     std::size_t page_bytes() const { return MaxSize; }
@@ -135,17 +136,17 @@ struct Soak {
         out.resize(4 * page_bytes());
         for (int p = 0; p < 4; ++p) {
             if (start + page_bytes() <= 65536) {
-                std::memcpy(out.data() + p * page_bytes(), m->plane(p) + start, page_bytes());
+                std::memcpy(out.data() + p * page_bytes(), m->vga().plane(p) + start, page_bytes());
                 continue;
             }
             for (std::size_t i = 0; i < page_bytes(); ++i)
-                out[p * page_bytes() + i] = m->plane(p)[(start + i) & 0xFFFF];
+                out[p * page_bytes() + i] = m->vga().plane(p)[(start + i) & 0xFFFF];
         }
     }
 
     bool same_page(std::uint16_t start, const std::vector<std::uint8_t>& copy) {
         for (int p = 0; p < 4; ++p) {
-            const std::uint8_t* pl = m->plane(p);
+            const std::uint8_t* pl = m->vga().plane(p);
             if (start + page_bytes() <= 65536) {
                 if (std::memcmp(pl + start, copy.data() + p * page_bytes(), page_bytes()) != 0)
                     return false;
@@ -165,7 +166,7 @@ struct Soak {
         for (int p = 0; p < 4; ++p)
             for (std::size_t i = 0; i < n; ++i) {
                 const auto v = static_cast<std::uint8_t>(0xA5 ^ (i * 7 + p));
-                m->plane_mut(p)[beyond_at() + i] = v;
+                m->vga().plane_mut(p)[beyond_at() + i] = v;
                 beyond[p * n + i] = v;
             }
     }
@@ -173,7 +174,8 @@ struct Soak {
     bool beyond_intact() {
         const std::size_t n = 65536 - beyond_at();
         for (int p = 0; p < 4; ++p)
-            if (std::memcmp(m->plane(p) + beyond_at(), beyond.data() + p * n, n) != 0) return false;
+            if (std::memcmp(m->vga().plane(p) + beyond_at(), beyond.data() + p * n, n) != 0)
+                return false;
         return true;
     }
 
@@ -222,7 +224,7 @@ struct Soak {
             mark_beyond();
         }
         const bool playing = DeadCount < 102;
-        if (playing && m->heap_allocations() != heap_at_load)
+        if (playing && m->runtime().heap_allocations() != heap_at_load)
             fail("the program's heap was used after loading");
         if (playing && g_news != news_at_load) {
             fail("the C++ heap was used after loading");
@@ -251,13 +253,13 @@ struct Soak {
     // At the end of every SwapPage.
     void on_flip() {
         // The page just latched is the one on show until the next flip.
-        shown_start = m->latched_start();
+        shown_start = m->vga().latched_start();
         copy_page(shown_start, shown_copy);
         if (!loaded) {
             // Loading is over at the first flip: from here on nothing is allocated.
             loaded = true;
             mark_beyond();
-            heap_at_load = m->heap_allocations();
+            heap_at_load = m->runtime().heap_allocations();
             news_at_load = g_news;
         }
         if (DeadCount >= 102) return;  // the table's own two flips
@@ -278,7 +280,7 @@ struct Soak {
         if (!loaded) return;
         // A new page is about to be shown: the one shown until now must be as it was at its
         // flip, since drawing goes to the other page.
-        if (m->latched_start() != shown_start && shown_start != 0xFFFF) {
+        if (m->vga().latched_start() != shown_start && shown_start != 0xFFFF) {
             if (!same_page(shown_start, shown_copy)) fail("the page on show was written");
             shown_start = 0xFFFF;
         }
@@ -299,10 +301,9 @@ struct Soak {
 
     bool play_one(const fs::path& dir) {
         frontend::HeadlessHost host;
-        pc::Machine machine(host, seed * 1000003ull + games);
+        downfire::Run run(host, {dir, seed * 1000003ull + games});
+        pc::Machine& machine = run.machine();
         m = &machine;
-        pc::set_machine(m);
-        ResetProgramState();
         loaded = false;
         esc_sent = false;
         end_retraces = 0;
@@ -314,17 +315,16 @@ struct Soak {
         host.script_line("SOAK " + std::to_string(games));
         // A game that neither ends nor moves on is stopped and counted as a failure.
         host.set_retrace_limit(3 * (frames_wanted - frames) + 100'000, 99);
-        host.on_retrace = [](pc::Machine&) { current->on_retrace(); };
-        AfterFrame = [] { current->on_flip(); };
+        host.on_retrace = [](std::uint64_t) { current->on_retrace(); };
+        run.observe_frames([](pc::Machine&, std::uint64_t) { current->on_flip(); });
         const std::uint64_t before = frames;
-        std::string message;
-        const int code = RunProgram(&message);
-        AfterFrame = nullptr;
+        const int code = run.run();
+        const std::string& message = run.message();
         ++games;
         if (code != 0)
             fail("game " + std::to_string(games) + " ended with " + std::to_string(code) + " " +
                  message);
-        if (machine.exit_proc != nullptr || machine.get_int_vec(9) != nullptr)
+        if (machine.exit_proc() != nullptr || machine.get_int_vec(9) != nullptr)
             fail("the exit chain did not run to its end");
         std::error_code ec;
         const auto size = fs::file_size(dir / "HIGHSCOR.E", ec);
@@ -332,8 +332,6 @@ struct Soak {
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().filename().string().rfind("HIGHSCOR.E.", 0) == 0)
                 fail("a temporary file was left: " + e.path().filename().string());
-        ResetProgramState();
-        pc::set_machine(nullptr);
         m = nullptr;
         return frames > before;
     }
@@ -359,13 +357,8 @@ int main(int argc, char** argv) {
     soak.rng.s = soak.seed;
     Soak::current = &soak;
 
-    char tmpl[] = "/tmp/downfire-soak-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const fs::path dir = tmpl;
-    for (const auto& e : fs::directory_iterator(DOWNFIRE_GAME_DIR))
-        if (e.path().extension() == ".WAD") fs::copy_file(e.path(), dir / e.path().filename());
-    const fs::path old_cwd = fs::current_path();
-    fs::current_path(dir);
+    const downfire::ScratchDir scratch(DOWNFIRE_GAME_DIR);
+    const fs::path dir = scratch.path();
 
     while (soak.frames < soak.frames_wanted && soak.failures.size() < 50) {
         if (!soak.play_one(dir)) {
@@ -377,9 +370,6 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(soak.games),
                          static_cast<unsigned long long>(soak.frames));
     }
-    fs::current_path(old_cwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 
     std::printf("soak: %llu frames in play (%llu retraces) in %llu games, seed %llu\n",
                 static_cast<unsigned long long>(soak.frames),

@@ -22,21 +22,20 @@ public:
     std::uint64_t close_after = 0;
     bool shut = false;
 
-    void retrace(pc::Machine& m) override {
-        if (close_after != 0 && m.retrace_count() == close_after) asked_ = 0;
+    void retrace(std::uint64_t n) override {
+        retrace_ = n;
+        if (close_after != 0 && n == close_after) asked_ = 0;
     }
-    void poll_input(pc::Machine& m) override {
-        std::vector<std::uint8_t> bytes;
+    void poll_input(pc::KeyBytes& bytes) override {
         for (const KeyEvent& k : keys)
-            if (k.retrace == m.retrace_count()) bytes.push_back(k.byte);
+            if (k.retrace == retrace_) bytes.push(k.byte);
         if (mash) {
             static constexpr std::uint8_t kMash[] = {0x01, 0x39, 0x4B, 0x4D, 0x48, 0x50, 0x20};
-            const std::uint8_t k = kMash[m.retrace_count() % 7];
-            bytes.push_back(m.retrace_count() % 2 ? k : static_cast<std::uint8_t>(k | 0x80));
+            const std::uint8_t k = kMash[retrace_ % 7];
+            bytes.push(retrace_ % 2 ? k : static_cast<std::uint8_t>(k | 0x80));
         }
-        if (!bytes.empty()) m.key_bytes(bytes);
     }
-    std::optional<std::string> read_line(pc::Machine&) override {
+    std::optional<std::string> read_line(pc::LineInput&) override {
         if (next_line_ >= lines.size()) return std::nullopt;
         return lines[next_line_++];
     }
@@ -44,9 +43,10 @@ public:
         if (asked_ >= 0 && ++asked_ == 2) closed_ = true;
         return closed_ ? 2 : 0;
     }
-    void shutdown(pc::Machine&) override { shut = true; }
+    void shutdown(const pc::Screen&) override { shut = true; }
 
 private:
+    std::uint64_t retrace_ = 0;
     bool closed_ = false;
     int asked_ = -1;
     std::size_t next_line_ = 0;

@@ -1,5 +1,5 @@
-// A fresh emulated PC with the headless frontend, the program's globals at their start state, and
-// a scratch directory to run in.
+// A fresh run of the program on the headless frontend: the emulated PC, the program's globals at
+// their start state, and a scratch directory that holds the program's files.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 
 #include "frontend/headless/headless_host.hpp"
 #include "pc/machine.hpp"
+#include "run/run.hpp"
+#include "run/scratch_dir.hpp"
 
 namespace test {
 
@@ -32,8 +34,9 @@ public:
     Harness& operator=(const Harness&) = delete;
 
     frontend::HeadlessHost host;
-    pc::Machine& m() { return *machine_; }
-    const std::filesystem::path& dir() const { return dir_; }
+    pc::Machine& m() { return run_->machine(); }
+    downfire::Run& game() { return *run_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
     void press(std::uint64_t retrace, std::uint8_t key) { host.script_keys(retrace, {key}); }
     void release(std::uint64_t retrace, std::uint8_t key) {
@@ -46,13 +49,12 @@ public:
     void write_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> read_file(const std::string& name) const;
 
-    // Pixel (x, y) of a page of the 360x240 mode.
+    // Pixel (x, y) of a page of the 360x240 mode, as the display would show it from there.
     std::uint8_t page_pixel(int page, int x, int y);
 
 private:
-    std::filesystem::path dir_;
-    std::filesystem::path old_cwd_;
-    std::unique_ptr<pc::Machine> machine_;
+    downfire::ScratchDir dir_;
+    std::unique_ptr<downfire::Run> run_;
 };
 
 // The game's staged sprite libraries.

@@ -30,13 +30,9 @@ class PlayRun {
 public:
     explicit PlayRun(Harness& h) : h_(h) {
         h_.host.script_line("ANN");
-        current_ = this;
-        AfterFrame = &PlayRun::hook;
+        h_.game().observe_frames([this](pc::Machine& m, std::uint64_t) { flipped(m); });
     }
-    ~PlayRun() {
-        AfterFrame = nullptr;
-        current_ = nullptr;
-    }
+    ~PlayRun() { h_.game().observe_frames(nullptr); }
     PlayRun(const PlayRun&) = delete;
     PlayRun& operator=(const PlayRun&) = delete;
 
@@ -51,17 +47,15 @@ public:
     int run(std::string* message = nullptr) { return h_.run(message); }
 
 private:
-    static void hook() {
-        PlayRun& r = *current_;
-        ++r.flip_;
-        if (auto it = r.keys_.find(r.flip_); it != r.keys_.end()) press_now(r.h_.m(), it->second);
-        if (r.each) r.each(r.flip_);
+    void flipped(pc::Machine& m) {
+        ++flip_;
+        if (auto it = keys_.find(flip_); it != keys_.end()) press_now(m, it->second);
+        if (each) each(flip_);
     }
 
     Harness& h_;
     int flip_ = 0;
     std::map<int, std::vector<std::uint8_t>> keys_;
-    static inline PlayRun* current_ = nullptr;
 };
 
 // No aliens, no capsules and none of the aliens' shots (they fly upward): nothing but the ship's

@@ -29,15 +29,17 @@ class BotHost : public pc::Host {
 public:
     BotHost(Bot& bot, const std::string& name, std::uint64_t limit)
         : bot_(bot), name_(name), limit_(limit) {}
-    void retrace(pc::Machine& m) override {
-        if (m.retrace_count() > limit_) stop_ = 3;
+    void retrace(std::uint64_t n) override {
+        if (n > limit_) stop_ = 3;
     }
-    void poll_input(pc::Machine& m) override {
+    bool wants_screens() const override { return false; }
+    // The bot looks at the game itself, as a player looks at the screen.
+    void poll_input(pc::KeyBytes& keys) override {
         bytes_.clear();
-        bot_.keys(m, bytes_);
-        if (!bytes_.empty()) m.key_bytes(bytes_);
+        bot_.keys(pc::M(), bytes_);
+        keys.push(bytes_);
     }
-    std::optional<std::string> read_line(pc::Machine&) override {
+    std::optional<std::string> read_line(pc::LineInput&) override {
         if (given_) return std::nullopt;
         given_ = true;
         return name_;
@@ -75,7 +77,7 @@ void Bot::frame_done() {
 
 void Bot::keys(pc::Machine& m, std::vector<std::uint8_t>& out) {
     std::fill(std::begin(want_), std::end(want_), false);
-    if (m.video_kind() == pc::VideoKind::Graphics256) {
+    if (m.vga().kind() == pc::VideoKind::Graphics256) {
         // The frame whose flip this retrace ends.
         const std::uint64_t frame = frames_ + 1;
         if (DeadCount >= kEndSequence) {

@@ -1,62 +1,36 @@
 #include "live_host.hpp"
 
-#include <signal.h>
-
 namespace replay {
 
-namespace {
-
-volatile sig_atomic_t g_signal_in_game = 0;
-extern "C" void on_signal_in_game(int sig) {
-    g_signal_in_game = sig;
-}
-
-void take_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal_in_game;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-}  // namespace
-
-LiveHost::LiveHost(pc::Host& inner, const Replay* playback, bool catch_signals)
-    : inner_(inner), playback_(playback), catch_signals_(catch_signals) {
+LiveHost::LiveHost(pc::Host& inner, const Replay* playback) : inner_(inner), playback_(playback) {
     if (playback_) feed_.emplace(playback_->keys);
 }
 
-void LiveHost::retrace(pc::Machine& m) {
-    inner_.retrace(m);
+void LiveHost::retrace(std::uint64_t n) {
+    retrace_ = n;
+    inner_.retrace(n);
     if (playback_) return;
-    if (!in_game_) {
-        // Retraces are counted from the mode switch on: the name has been read by now.
-        in_game_ = true;
-        if (catch_signals_) take_signals();
-    }
-    if (stop_ != 0) return;
-    if (const int code = inner_.stop_requested()) {
-        stop_ = code;
-    } else if (const int sig = g_signal_in_game) {
-        stop_ = 128 + sig;
-    }
+    // Retraces are counted from the mode switch on: the name has been read by now.
+    in_game_ = true;
+    if (stop_ == 0) stop_ = inner_.stop_requested();
 }
 
-void LiveHost::poll_input(pc::Machine& m) {
-    inner_.poll_input(m);
+void LiveHost::poll_input(pc::KeyBytes& keys) {
+    inner_.poll_input(keys);
     if (!playback_) return;
-    m.drop_pending_keys();
-    feed_->feed(m);
+    keys.clear();  // the live keys never reach the machine
+    feed_->feed(retrace_, keys);
 }
 
-std::optional<std::string> LiveHost::read_line(pc::Machine& m) {
+std::optional<std::string> LiveHost::read_line(pc::LineInput& line) {
     if (playback_) {
         if (name_given_) return std::nullopt;
         name_given_ = true;
         return playback_->name;
     }
-    auto line = inner_.read_line(m);
-    if (line && !line->empty()) name_ = line->substr(0, 255);
-    return line;
+    auto typed = inner_.read_line(line);
+    if (typed && !typed->empty()) name_ = typed->substr(0, 255);
+    return typed;
 }
 
 int LiveHost::stop_requested() {

@@ -1,33 +1,34 @@
 // The host between the program and a live window's host, for recording and for playing back.
 // Recording: the live keys go through (the machine notes them), the typed name is kept, and a
-// stop (a closed window, a signal) takes effect at the next retrace, so that the recording ends
-// at a retrace it can name and a check stops at the same place. Playing back: the live keys are
-// dropped at every retrace and the recorded ones handed over instead; the name comes from the
-// recording; a stop ends the playback at once.
+// stop the window's host reports (a closed window, a signal) takes effect at the next retrace,
+// so that the recording ends at a retrace it can name and a check stops at the same place.
+// Playing back: the live keys are taken out before they reach the machine and the recorded ones
+// handed over instead; the name comes from the recording; a stop ends the playback at once.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "format.hpp"
-#include "pc/machine.hpp"
+#include "pc/host.hpp"
 #include "runner.hpp"
 
 namespace replay {
 
 class LiveHost : public pc::Host {
 public:
-    // playback: null to record. catch_signals: while recording, take SIGINT, SIGTERM and
-    // SIGHUP over from the first retrace on (they then end the recording at a retrace).
-    LiveHost(pc::Host& inner, const Replay* playback, bool catch_signals = false);
+    // playback: null to record.
+    LiveHost(pc::Host& inner, const Replay* playback);
 
-    void retrace(pc::Machine& m) override;
-    void poll_input(pc::Machine& m) override;
-    void wait_until(pc::Machine& m, pc::Nanos t) override { inner_.wait_until(m, t); }
-    void show_text(pc::Machine& m) override { inner_.show_text(m); }
-    std::optional<std::string> read_line(pc::Machine& m) override;
+    void retrace(std::uint64_t n) override;
+    bool wants_screens() const override { return inner_.wants_screens(); }
+    void present(const pc::Screen& s) override { inner_.present(s); }
+    void poll_input(pc::KeyBytes& keys) override;
+    void wait_until(pc::Nanos t) override { inner_.wait_until(t); }
+    void show_text(const pc::Screen& s) override { inner_.show_text(s); }
+    std::optional<std::string> read_line(pc::LineInput& line) override;
     int stop_requested() override;
-    void shutdown(pc::Machine& m) override { inner_.shutdown(m); }
+    void shutdown(const pc::Screen& s) override { inner_.shutdown(s); }
 
     // The name typed (recording), cut to what the program keeps.
     const std::string& name() const { return name_; }
@@ -37,8 +38,8 @@ public:
 private:
     pc::Host& inner_;
     const Replay* playback_;
-    bool catch_signals_;
     std::optional<KeyFeed> feed_;
+    std::uint64_t retrace_ = 0;
     bool name_given_ = false;
     bool in_game_ = false;
     int stop_ = 0;

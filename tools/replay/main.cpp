@@ -13,8 +13,9 @@
 
 #include "bot.hpp"
 #include "format.hpp"
+#include "frontend/signals.hpp"
 #include "frontend/terminal/terminal_console.hpp"
-#include "game/game.hpp"
+#include "run/run.hpp"
 #include "runner.hpp"
 #include "safefile/safe_file.hpp"
 #ifdef DOWNFIRE_REPLAY_WINDOW
@@ -166,14 +167,20 @@ int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
 class FirstFrameHost : public pc::Host {
 public:
     explicit FirstFrameHost(frontend::TerminalConsole& console) : console_(console) {}
-    void retrace(pc::Machine&) override {
-        if (frames_ >= 1) stop_ = kShown;
+    void retrace(std::uint64_t) override {
+        if (frames >= 1) stop_ = kShown;
     }
-    void show_text(pc::Machine& m) override { console_.show_text(m); }
-    std::optional<std::string> read_line(pc::Machine& m) override { return console_.read_line(m); }
-    int stop_requested() override { return stop_; }
+    bool wants_screens() const override { return false; }
+    void show_text(const pc::Screen& s) override { console_.show_text(s); }
+    std::optional<std::string> read_line(pc::LineInput& line) override {
+        return console_.read_line(line);
+    }
+    int stop_requested() override {
+        if (const int code = frontend::signal_stop_code()) return code;
+        return stop_;
+    }
     static constexpr int kShown = 250;
-    static inline std::uint64_t frames_ = 0;
+    std::uint64_t frames = 0;
 
 private:
     frontend::TerminalConsole& console_;
@@ -181,26 +188,15 @@ private:
 };
 
 int cmd_first_frame() {
-    std::error_code ec;
-    std::filesystem::current_path(replay::executable_dir(), ec);
-    if (ec) {
-        std::fprintf(stderr, "downfire-replay: cannot enter %s\n",
-                     replay::executable_dir().c_str());
-        return 1;
-    }
-    pc::install_signal_handlers();
+    frontend::install_stop_signals();
     frontend::TerminalConsole console;
     FirstFrameHost host(console);
-    pc::Machine machine(host);
-    pc::set_machine(&machine);
-    ResetProgramState();
-    AfterFrame = [] { ++FirstFrameHost::frames_; };
-    std::string message;
-    const int code = RunProgram(&message);
+    downfire::Run run(host, {replay::executable_dir(), std::nullopt});
+    run.observe_frames([&host](pc::Machine&, std::uint64_t) { ++host.frames; });
+    const int code = run.run();
     console.restore();
-    pc::set_machine(nullptr);
     if (code == FirstFrameHost::kShown) return 0;
-    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    if (!run.message().empty()) std::fprintf(stderr, "%s\n", run.message().c_str());
     return code == 0 ? 1 : code;
 }
 

@@ -1,12 +1,6 @@
 #include "runner.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -14,6 +8,8 @@
 
 #include "game/game.hpp"
 #include "hash.hpp"
+#include "run/run.hpp"
+#include "run/scratch_dir.hpp"
 
 namespace replay {
 
@@ -22,77 +18,6 @@ namespace {
 std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::filesystem::path> libraries(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.is_regular_file() && e.path().extension() == ".WAD") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// A scratch copy of the game directory, entered for the run and removed after it.
-class ScratchDir {
-public:
-    ScratchDir(const std::filesystem::path& library_dir,
-               const std::optional<std::vector<std::uint8_t>>& highscores) {
-        // $TMPDIR, or /tmp without it; one that is missing or takes no directory is named.
-        const char* tmpdir = std::getenv("TMPDIR");
-        const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-        std::string tmpl = base + "/downfire-replay-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("cannot make a scratch directory under " + base + ": " +
-                                     std::strerror(errno) + " (see TMPDIR)");
-        dir_ = tmpl;
-        // A library that cannot be copied ends the run, and the scratch directory goes with it.
-        try {
-            for (const auto& lib : libraries(library_dir))
-                std::filesystem::copy_file(lib, dir_ / lib.filename());
-            if (highscores) {
-                std::ofstream f(dir_ / "HIGHSCOR.E", std::ios::binary);
-                f.write(reinterpret_cast<const char*>(highscores->data()),
-                        static_cast<std::streamsize>(highscores->size()));
-                if (!f) throw std::runtime_error("cannot write HIGHSCOR.E in " + dir_.string());
-            }
-            old_ = std::filesystem::current_path();
-            std::filesystem::current_path(dir_);
-        } catch (...) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-            throw;
-        }
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::optional<std::vector<std::uint8_t>> highscores() const {
-        const auto p = dir_ / "HIGHSCOR.E";
-        if (!std::filesystem::is_regular_file(p)) return std::nullopt;
-        return slurp(p);
-    }
-
-private:
-    std::filesystem::path dir_, old_;
-};
-
-// The frame call of the run under way (the program's hook takes no context).
-struct Current {
-    const FrameCall* call = nullptr;
-    pc::Machine* machine = nullptr;
-    std::uint64_t frames = 0;
-};
-Current g_current;
-
-void frame_hook() {
-    ++g_current.frames;
-    if (g_current.call && *g_current.call) (*g_current.call)(*g_current.machine, g_current.frames);
 }
 
 }  // namespace
@@ -106,7 +31,7 @@ std::filesystem::path executable_dir() {
 
 std::uint64_t library_digest(const std::filesystem::path& dir) {
     Hasher h(5);
-    for (const auto& lib : libraries(dir)) {
+    for (const auto& lib : downfire::libraries(dir)) {
         const std::string name = lib.filename().string();
         h.add_bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
         h.add_bytes(slurp(lib));
@@ -115,42 +40,34 @@ std::uint64_t library_digest(const std::filesystem::path& dir) {
 }
 
 GameEnd run_game(const GameSetup& setup, pc::Host& host, const FrameCall& on_frame) {
-    ScratchDir dir(setup.library_dir, setup.initial_highscores);
+    const downfire::ScratchDir dir(setup.library_dir);
+    if (setup.initial_highscores) dir.write("HIGHSCOR.E", *setup.initial_highscores);
     GameEnd end;
-    std::vector<pc::Machine::KeyEvent> log;
-    pc::Machine machine(host, setup.seed);
-    pc::set_machine(&machine);
-    ResetProgramState();
-    g_current = Current{&on_frame, &machine, 0};
-    AfterFrame = frame_hook;
-    if (setup.log_keys) machine.key_log = &log;
-    end.exit_code = RunProgram(&end.message);
-    AfterFrame = nullptr;
-    machine.key_log = nullptr;
-    end.frames = g_current.frames;
-    g_current = Current{};
+    std::vector<pc::Probes::KeyEvent> log;
+    downfire::Run run(host, {dir.path(), setup.seed});
+    pc::Machine& machine = run.machine();
+    run.observe_frames(on_frame);
+    if (setup.log_keys) machine.probes.key_log = &log;
+    end.exit_code = run.run();
+    end.message = run.message();
+    machine.probes.key_log = nullptr;
+    end.frames = run.frames();
     end.retraces = machine.retrace_count();
-    end.highscores = dir.highscores();
+    end.highscores = dir.read("HIGHSCOR.E");
     end.end_checksum = end_checksum(machine, end.exit_code, end.frames, end.highscores);
     for (const auto& k : log) end.keys.push_back({static_cast<std::uint32_t>(k.retrace), k.byte});
-    host.shutdown(machine);
-    ResetProgramState();
-    pc::set_machine(nullptr);
     return end;
 }
 
-void KeyFeed::feed(pc::Machine& m) {
-    const std::uint64_t now = m.retrace_count();
-    batch_.clear();
+void KeyFeed::feed(std::uint64_t now, pc::KeyBytes& keys) {
     while (next_ < keys_.size() && keys_[next_].retrace <= now) {
-        if (keys_[next_].retrace == now) batch_.push_back(keys_[next_].byte);
+        if (keys_[next_].retrace == now) keys.push(keys_[next_].byte);
         ++next_;
     }
-    if (!batch_.empty()) m.key_bytes(batch_);
 }
 
-void ReplayHost::retrace(pc::Machine& m) {
-    const std::uint64_t now = m.retrace_count();
+void ReplayHost::retrace(std::uint64_t now) {
+    retrace_ = now;
     if (r_.stopped && now == r_.end_retrace) stop_code_ = r_.exit_code;
     if (now > r_.end_retrace && stop_code_ == 0) {
         overran_ = true;
@@ -158,8 +75,8 @@ void ReplayHost::retrace(pc::Machine& m) {
     }
 }
 
-std::optional<std::string> ReplayHost::read_line(pc::Machine& m) {
-    (void)m;
+std::optional<std::string> ReplayHost::read_line(pc::LineInput& line) {
+    (void)line;
     if (name_given_) return std::nullopt;
     name_given_ = true;
     return r_.name;
@@ -183,7 +100,7 @@ Replay make_replay(const GameSetup& setup, const std::string& name, std::vector<
 
 FrameCall record_frames(std::vector<FrameHash>& frames) {
     return [&frames](pc::Machine& m, std::uint64_t) {
-        frames.push_back({state_hash(m), picture_hash(m)});
+        frames.push_back({state_hash(m), picture_hash(m.screen())});
     };
 }
 
@@ -211,7 +128,8 @@ CheckResult check_replay(const Replay& r, const std::filesystem::path& library_d
             first = "frame " + std::to_string(frame) + " (retrace " +
                     std::to_string(m.retrace_count()) +
                     ") differs from the recording: the game state";
-        } else if (res.pictures_compared && picture_hash(m) != r.frames[frame - 1].picture) {
+        } else if (res.pictures_compared &&
+                   picture_hash(m.screen()) != r.frames[frame - 1].picture) {
             res.first_bad = frame;
             first = "frame " + std::to_string(frame) + " (retrace " +
                     std::to_string(m.retrace_count()) +

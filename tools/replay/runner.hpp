@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format.hpp"
+#include "pc/host.hpp"
 #include "pc/machine.hpp"
 #include "state.hpp"
 
@@ -42,20 +43,21 @@ struct GameEnd {
 // Called after every flip with the frame's number (from 1).
 using FrameCall = std::function<void(pc::Machine& m, std::uint64_t frame)>;
 
-// Runs the whole program once on `host`. Throws std::runtime_error when the scratch directory
-// cannot be made. The host's shutdown is called before the machine goes.
+// Runs the whole program once on `host` in a scratch copy of the library directory. Throws
+// std::runtime_error when the scratch directory cannot be made. The host's shutdown is called
+// before the machine goes.
 GameEnd run_game(const GameSetup& setup, pc::Host& host, const FrameCall& on_frame);
 
 // Hands recorded key bytes to the keyboard controller at the retrace each arrived at.
 class KeyFeed {
 public:
     explicit KeyFeed(const std::vector<KeyEvent>& keys) : keys_(keys) {}
-    void feed(pc::Machine& m);
+    // The bytes recorded at retrace `now`.
+    void feed(std::uint64_t now, pc::KeyBytes& keys);
 
 private:
     const std::vector<KeyEvent>& keys_;
     std::size_t next_ = 0;
-    std::vector<std::uint8_t> batch_;
 };
 
 // The headless host of a recording: virtual clock, the recorded keys, the recorded name. A
@@ -64,9 +66,10 @@ private:
 class ReplayHost : public pc::Host {
 public:
     explicit ReplayHost(const Replay& r) : r_(r), feed_(r.keys) {}
-    void retrace(pc::Machine& m) override;
-    void poll_input(pc::Machine& m) override { feed_.feed(m); }
-    std::optional<std::string> read_line(pc::Machine& m) override;
+    void retrace(std::uint64_t n) override;
+    bool wants_screens() const override { return false; }
+    void poll_input(pc::KeyBytes& keys) override { feed_.feed(retrace_, keys); }
+    std::optional<std::string> read_line(pc::LineInput& line) override;
     int stop_requested() override { return stop_code_; }
     void stop(int code) { stop_code_ = code; }
     bool overran() const { return overran_; }
@@ -74,6 +77,7 @@ public:
 private:
     const Replay& r_;
     KeyFeed feed_;
+    std::uint64_t retrace_ = 0;
     bool name_given_ = false;
     bool overran_ = false;
     int stop_code_ = 0;

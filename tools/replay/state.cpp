@@ -89,12 +89,12 @@ struct MostBytes : StateVisitor {
 constexpr std::size_t kMachineBytes = 8 + 8 + 8 + 2 + 2 + 768;
 
 void machine_bytes(StateBytes& out, const pc::Machine& m) {
-    out.field(m.rand_seed());
-    out.field(m.random_draws());
+    out.field(m.runtime().rand_seed());
+    out.field(m.runtime().random_draws());
     out.field(m.retrace_count());
-    out.field(m.crtc_start());
-    out.field(m.latched_start());
-    out.bytes(m.dac().data(), m.dac().size());
+    out.field(m.vga().crtc_start());
+    out.field(m.vga().latched_start());
+    out.bytes(m.vga().dac().data(), m.vga().dac().size());
 }
 
 // The fields of the state, hashed as one run of bytes.
@@ -169,44 +169,36 @@ std::uint64_t state_hash(const pc::Machine& m) {
     return hash_state(m);
 }
 
-std::uint64_t picture_hash(pc::Machine& m) {
+std::uint64_t picture_hash(const pc::Screen& s) {
     Hasher h(2);
-    const pc::DisplayTiming& t = m.timing();
-    h.add(static_cast<std::uint64_t>(t.width) << 32 | static_cast<std::uint32_t>(t.height));
-    if (m.chain4() || m.video_kind() != pc::VideoKind::Graphics256) {
-        std::vector<std::uint8_t> px;
-        m.scanout(px);
-        h.add_bytes(px);
+    if (s.kind != pc::Screen::Kind::Graphics) {
+        // The text screen: its cells and the cursor.
+        h.add(static_cast<std::uint64_t>(pc::Screen::kCols) << 32 | pc::Screen::kRows);
+        h.add_bytes(s.cells.data(), s.cells.size());
+        h.add(static_cast<std::uint64_t>(s.cursor_row) << 32 |
+              static_cast<std::uint32_t>(s.cursor_col));
         return h.value();
     }
-    // Pixel (x, y) lies in plane x mod 4 at start + y * pitch + x / 4: hash plane by plane.
-    const std::size_t row = static_cast<std::size_t>(t.width / 4);
-    const std::size_t start = m.latched_start();
-    const std::size_t pitch = static_cast<std::size_t>(t.row_pitch);
-    const std::size_t rows = static_cast<std::size_t>(t.height);
-    for (int p = 0; p < 4; ++p) {
-        const std::uint8_t* plane = m.plane(p);
-        if (pitch == row && start + rows * row <= 65536) {
-            h.add_bytes(plane + start, rows * row);
-            continue;
-        }
+    h.add(static_cast<std::uint64_t>(s.width) << 32 | static_cast<std::uint32_t>(s.height));
+    // Column by column of each group of four (the four planes of the unchained modes): the
+    // pixels x = p, p + 4, ... of every row, for p = 0 to 3, one run of bytes each.
+    static std::vector<std::uint8_t> run;
+    const auto w = static_cast<std::size_t>(s.width);
+    const auto rows = static_cast<std::size_t>(s.height);
+    for (std::size_t p = 0; p < 4; ++p) {
+        run.clear();
         for (std::size_t y = 0; y < rows; ++y) {
-            const std::size_t off = (start + y * pitch) & 0xFFFF;
-            if (off + row <= 65536) {
-                h.add_bytes(plane + off, row);
-            } else {
-                const std::size_t first = 65536 - off;
-                h.add_bytes(plane + off, first);
-                h.add_bytes(plane, row - first);
-            }
+            const std::uint8_t* row = s.pixels.data() + y * w;
+            for (std::size_t x = p; x < w; x += 4) run.push_back(row[x]);
         }
+        h.add_bytes(run);
     }
     return h.value();
 }
 
 std::uint64_t dac_hash(const pc::Machine& m) {
     Hasher h(3);
-    h.add_bytes(m.dac().data(), m.dac().size());
+    h.add_bytes(m.vga().dac().data(), m.vga().dac().size());
     return h.value();
 }
 
@@ -269,7 +261,7 @@ FrameInfo Tracker::next(pc::Machine& m) {
     f.speed = Live.Speed;
     f.gun = MainShip.PowerUp;
     f.dead_count = DeadCount;
-    f.page = picture_hash(m);
+    f.page = picture_hash(m.screen());
     f.dac = dac_hash(m);
     PoolSlots now;
     PoolView view;

@@ -21,7 +21,7 @@ namespace replay {
 // count, the CRTC start address and the DAC.
 std::uint64_t state_hash(const pc::Machine& m);
 // The displayed page: the pixels at the latched start address, width x height of the mode.
-std::uint64_t picture_hash(pc::Machine& m);
+std::uint64_t picture_hash(const pc::Screen& s);
 std::uint64_t dac_hash(const pc::Machine& m);
 // The run's end: the last state, the exit code, the counts, and the bytes of HIGHSCOR.E (or
 // its absence).

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "frontend/signals.hpp"
+
 namespace frontend {
 
 namespace {
@@ -82,7 +84,7 @@ void TerminalConsole::write_out(const std::string& s) {
     }
 }
 
-void TerminalConsole::render_terminal(pc::Machine& m) {
+void TerminalConsole::render_terminal(const pc::Screen& s) {
     std::string out;
     if (!started_) {
         // The terminal's top 25 rows stand for the text screen.
@@ -94,13 +96,12 @@ void TerminalConsole::render_terminal(pc::Machine& m) {
         int next_col = -1;  // where the terminal's cursor is after the last cell written
         for (int col = 0; col < kCols; ++col) {
             const std::size_t cell = static_cast<std::size_t>(row * kCols + col);
-            const std::uint8_t ch = m.text_byte(cell * 2);
-            const std::uint8_t attr = m.text_byte(cell * 2 + 1);
+            const std::uint8_t ch = s.cells[cell * 2];
+            const std::uint8_t attr = s.cells[cell * 2 + 1];
             const std::uint32_t value = ch | static_cast<std::uint32_t>(attr) << 8;
             if (shown_[cell] == value) continue;
             // Only what the program wrote is drawn; untouched blanks keep the terminal's own.
-            if (!m.text_cell_written(cell) && value == (0x20u | 0x07u << 8) &&
-                shown_[cell] == kUnknown)
+            if (!s.written[cell] && value == (0x20u | 0x07u << 8) && shown_[cell] == kUnknown)
                 continue;
             if (col != next_col)
                 out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
@@ -119,20 +120,21 @@ void TerminalConsole::render_terminal(pc::Machine& m) {
         out += "\x1b[0m";
     }
     // The console's cursor, and its colour for what is typed next.
-    out += "\x1b[" + std::to_string(m.where_y()) + ";" + std::to_string(m.where_x()) + "H";
+    out +=
+        "\x1b[" + std::to_string(s.cursor_row + 1) + ";" + std::to_string(s.cursor_col + 1) + "H";
     write_out(out);
 }
 
-void TerminalConsole::render_pipe(pc::Machine& m) {
+void TerminalConsole::render_pipe(const pc::Screen& s) {
     std::string out;
     for (int row = 0; row < kRows; ++row) {
         bool any = false;
         std::string text;
         for (int col = 0; col < kCols; ++col) {
             const std::size_t cell = static_cast<std::size_t>(row * kCols + col);
-            const std::uint8_t ch = m.text_byte(cell * 2);
-            const std::uint8_t attr = m.text_byte(cell * 2 + 1);
-            if (m.text_cell_written(cell) || ch != 0x20 || attr != 0x07) any = true;
+            const std::uint8_t ch = s.cells[cell * 2];
+            const std::uint8_t attr = s.cells[cell * 2 + 1];
+            if (s.written[cell] || ch != 0x20 || attr != 0x07) any = true;
             text += kCp437[ch];
         }
         if (!any) continue;
@@ -144,16 +146,18 @@ void TerminalConsole::render_pipe(pc::Machine& m) {
     write_out(out);
 }
 
-void TerminalConsole::show_text(pc::Machine& m) {
-    if (mode_ == Mode::Terminal) render_terminal(m);
-    if (mode_ == Mode::Pipe) render_pipe(m);
+void TerminalConsole::show_text(const pc::Screen& s) {
+    if (mode_ == Mode::Terminal) render_terminal(s);
+    if (mode_ == Mode::Pipe) render_pipe(s);
 }
 
-std::optional<std::string> TerminalConsole::read_line(pc::Machine& m) {
+std::optional<std::string> TerminalConsole::read_line(pc::LineInput& input) {
     if (mode_ == Mode::None) return std::nullopt;
+    const pc::Screen& s = input.echo({});
+    const int cursor_row = s.cursor_row, cursor_col = s.cursor_col;
     if (mode_ == Mode::Terminal) {
-        // The echo of what is typed appears in the console's colour.
-        write_out(sgr_for_attr(m.text_attr()));
+        // The terminal echoes what is typed itself, in the console's colour.
+        write_out(sgr_for_attr(s.text_attr));
         dirty_terminal_ = true;
     }
     std::string line;
@@ -161,7 +165,7 @@ std::optional<std::string> TerminalConsole::read_line(pc::Machine& m) {
         char c;
         const ssize_t r = ::read(in_fd_, &c, 1);
         if (r < 0 && errno == EINTR) {
-            if (pc::pending_signal()) return std::nullopt;
+            if (stop_signal()) return std::nullopt;
             continue;
         }
         if (r <= 0) {
@@ -178,8 +182,8 @@ std::optional<std::string> TerminalConsole::read_line(pc::Machine& m) {
     if (mode_ == Mode::Terminal) {
         write_out("\x1b[0m");
         // The terminal echoed the line itself; note what it now shows.
-        const int row = m.where_y() - 1;
-        int col = m.where_x() - 1;
+        const int row = cursor_row;
+        int col = cursor_col;
         for (unsigned char ch : line) {
             if (row >= 0 && row < kRows && col < kCols) {
                 const std::size_t cell = static_cast<std::size_t>(row * kCols + col);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.hpp"
+#include "pc/console.hpp"
+#include "pc/screen.hpp"
 
 namespace frontend {
 
@@ -27,11 +28,11 @@ public:
 
     Mode mode() const { return mode_; }
 
-    // Brings the terminal up to date with text memory and the console cursor.
-    void show_text(pc::Machine& m);
-    // Shows the text screen, then reads one line. nullopt at the end of input or when a signal
-    // interrupted the read.
-    std::optional<std::string> read_line(pc::Machine& m);
+    // Brings the terminal up to date with a text screen and its cursor.
+    void show_text(const pc::Screen& s);
+    // Reads one line with the terminal's own editing and echo (in the console's colour). nullopt
+    // at the end of input or when a stop signal interrupted the read.
+    std::optional<std::string> read_line(pc::LineInput& line);
     // Puts the terminal's colours and cursor back as they were; safe to call more than once.
     void restore();
 
@@ -42,8 +43,8 @@ public:
 
 private:
     void write_out(const std::string& s);
-    void render_terminal(pc::Machine& m);
-    void render_pipe(pc::Machine& m);
+    void render_terminal(const pc::Screen& s);
+    void render_pipe(const pc::Screen& s);
 
     int in_fd_, out_fd_;
     Mode mode_;

@@ -1,0 +1,285 @@
+#include "pc/vga.hpp"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+// The CRTC registers 00h-18h as BIOS mode 13h leaves them.
+constexpr std::array<std::uint8_t, 0x19> kMode13Crtc = {
+    0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+// The CRTC registers of BIOS mode 3 (80x25 colour text, 9-dot characters).
+constexpr std::array<std::uint8_t, 0x19> kMode3Crtc = {
+    0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+    0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+// The attribute controller's palette as mode 3 sets it: colour 6 is DAC entry 14h, colours 8-15
+// are entries 38h-3Fh.
+constexpr std::array<std::uint8_t, 16> kMode3Attr = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr std::array<std::uint8_t, 16> kIdentityAttr = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                        8, 9, 10, 11, 12, 13, 14, 15};
+
+// Mode 3 loads the 64 colours of the EGA into the DAC: bits 0-2 the strong blue, green and red,
+// bits 3-5 the weak ones.
+std::array<std::uint8_t, 768> text_mode_dac() {
+    std::array<std::uint8_t, 768> d{};
+    for (int i = 0; i < 64; ++i) {
+        auto comp = [i](int strong, int weak) {
+            return static_cast<std::uint8_t>(((i >> strong) & 1) * 42 + ((i >> weak) & 1) * 21);
+        };
+        d[i * 3 + 0] = comp(2, 5);
+        d[i * 3 + 1] = comp(1, 4);
+        d[i * 3 + 2] = comp(0, 3);
+    }
+    return d;
+}
+
+// The largest picture the registers may describe that is still shown.
+constexpr int kMaxPicture = 2048;
+
+}  // namespace
+
+Vga::Vga() {
+    load_mode3();
+}
+
+void Vga::attach(Ports& ports) {
+    for (int port : {0x3C2, 0x3C4, 0x3C5, 0x3C7, 0x3C8, 0x3C9, 0x3CC, 0x3D4, 0x3D5})
+        ports.attach(static_cast<std::uint16_t>(port), *this);
+}
+
+void Vga::out(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case 0x3C2:
+            misc_ = value;
+            timing_dirty_ = true;
+            break;
+        case 0x3C4:
+            seq_index_ = value & 0x07;
+            break;
+        case 0x3C5:
+            seq_[seq_index_] = value;
+            if (seq_index_ == 1) timing_dirty_ = true;
+            break;
+        case 0x3D4:
+            crtc_index_ = value;
+            break;
+        case 0x3D5:
+            crtc_write(crtc_index_, value);
+            break;
+        case 0x3C7:
+            dac_read_index_ = value;
+            dac_read_phase_ = 0;
+            break;
+        case 0x3C8:
+            dac_write_index_ = value;
+            dac_write_phase_ = 0;
+            break;
+        case 0x3C9:
+            dac_write(value);
+            break;
+        default:
+            break;
+    }
+}
+
+std::uint8_t Vga::in(std::uint16_t port) {
+    switch (port) {
+        case 0x3C9:
+            return dac_read();
+        case 0x3C5:
+            return seq_[seq_index_];
+        case 0x3D5:
+            return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0;
+        case 0x3C7:
+            return dac_read_phase_ == 0 ? 0x03 : 0x00;
+        case 0x3CC:
+            return misc_;
+        default:
+            return 0xFF;
+    }
+}
+
+void Vga::load_mode13(bool clear) {
+    kind_ = VideoKind::Graphics256;
+    crtc_ = kMode13Crtc;
+    misc_ = 0x63;
+    seq_ = {0x03, 0x01, 0x0F, 0x00, 0x0E, 0, 0, 0};
+    seq_index_ = 0;
+    dac_ = default_palette();
+    attr_palette_ = kIdentityAttr;
+    if (clear)
+        for (auto& p : planes_) p.fill(0);
+    dac_write_index_ = dac_read_index_ = 0;
+    dac_write_phase_ = dac_read_phase_ = 0;
+    timing_dirty_ = true;
+}
+
+void Vga::load_mode3() {
+    kind_ = VideoKind::Text;
+    crtc_ = kMode3Crtc;
+    misc_ = 0x67;
+    seq_ = {0x03, 0x00, 0x03, 0x00, 0x02, 0, 0, 0};
+    seq_index_ = 0;
+    dac_ = text_mode_dac();
+    attr_palette_ = kMode3Attr;
+    dac_write_index_ = dac_read_index_ = 0;
+    dac_write_phase_ = dac_read_phase_ = 0;
+    timing_dirty_ = true;
+}
+
+void Vga::crtc_write(std::uint8_t index, std::uint8_t value) {
+    if (index >= crtc_.size()) return;
+    const bool locked = (crtc_[0x11] & 0x80) != 0;
+    if (locked && index <= 0x06) return;
+    if (locked && index == 0x07) {
+        crtc_[7] = static_cast<std::uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
+    } else {
+        crtc_[index] = value;
+    }
+    if (index != 0x0C && index != 0x0D) timing_dirty_ = true;
+}
+
+void Vga::dac_write(std::uint8_t value) {
+    dac_[dac_write_index_ * 3 + dac_write_phase_] = value & 63;
+    if (++dac_write_phase_ == 3) {
+        dac_write_phase_ = 0;
+        ++dac_write_index_;
+    }
+}
+
+std::uint8_t Vga::dac_read() {
+    const std::uint8_t v = dac_[dac_read_index_ * 3 + dac_read_phase_];
+    if (++dac_read_phase_ == 3) {
+        dac_read_phase_ = 0;
+        ++dac_read_index_;
+    }
+    return v;
+}
+
+void Vga::store32(std::uint16_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        const auto off = static_cast<std::uint16_t>(offset + i);
+        const auto b = static_cast<std::uint8_t>(value >> (8 * i));
+        if (chain4()) {
+            planes_[off & 3][off & 0xFFFC] = b;
+            continue;
+        }
+        for (int p = 0; p < 4; ++p)
+            if (seq_[2] & (1 << p)) planes_[p][off] = b;
+    }
+}
+
+bool Vga::fill_uniform(std::uint16_t offset, std::uint32_t value, std::uint32_t count) {
+    const std::uint32_t bytes = count * 4;
+    const bool uniform = ((value >> 8) & 0xFFFFFF) == (value & 0xFFFFFF) && !chain4();
+    if (!uniform || offset + bytes > 65536u) return false;
+    for (int p = 0; p < 4; ++p)
+        if (seq_[2] & (1 << p))
+            std::memset(planes_[p].data() + offset, static_cast<int>(value & 0xFF), bytes);
+    return true;
+}
+
+const DisplayTiming& Vga::timing() const {
+    if (!timing_dirty_) return timing_;
+    timing_dirty_ = false;
+    retimed_ = true;
+    DisplayTiming t;
+    const int clock_sel = (misc_ >> 2) & 3;
+    t.dot_clock_hz = clock_sel == 1 ? 28'322'000.0 : 25'175'000.0;
+    t.dots_per_char = (seq_[1] & 1) ? 8 : 9;
+    t.horizontal_total = crtc_[0x00] + 5;
+    t.horizontal_display = crtc_[0x01] + 1;
+    const int ov = crtc_[0x07];
+    t.vertical_total = (crtc_[0x06] | ((ov & 0x01) << 8) | ((ov & 0x20) << 4)) + 2;
+    t.vertical_display = (crtc_[0x12] | ((ov & 0x02) << 7) | ((ov & 0x40) << 3)) + 1;
+    t.retrace_start = crtc_[0x10] | ((ov & 0x04) << 6) | ((ov & 0x80) << 2);
+    const int end_nibble = crtc_[0x11] & 0x0F;
+    int lines = 1;
+    while (((t.retrace_start + lines) & 0x0F) != end_nibble && lines < 16) ++lines;
+    t.retrace_lines = lines;
+    t.scans_per_row = ((crtc_[0x09] & 0x1F) + 1) * ((crtc_[0x09] & 0x80) ? 2 : 1);
+    const int unit = (crtc_[0x14] & 0x40) ? 4 : ((crtc_[0x17] & 0x40) ? 1 : 2);
+    t.row_pitch = crtc_[0x13] * 2 * unit;
+    if (kind_ == VideoKind::Graphics256) {
+        t.width = t.horizontal_display * 4;
+    } else {
+        t.width = t.horizontal_display * t.dots_per_char;
+    }
+    t.height = t.vertical_display / std::max(1, t.scans_per_row);
+    const double line_s = t.dots_per_char * t.horizontal_total / t.dot_clock_hz;
+    t.refresh_hz = 1.0 / (line_s * t.vertical_total);
+    t.line_ns = static_cast<Nanos>(line_s * 1e9 + 0.5);
+    t.frame_ns = static_cast<Nanos>(line_s * t.vertical_total * 1e9 + 0.5);
+    timing_ = t;
+    return timing_;
+}
+
+std::uint8_t Vga::pixel_at(std::uint16_t start, int x, int y) const {
+    const auto& t = timing();
+    if (chain4()) {
+        const std::uint32_t a = start * 4u + static_cast<std::uint32_t>(y * t.row_pitch) +
+                                static_cast<std::uint32_t>(x);
+        return planes_[a & 3][(a & 0xFFFC) & 0xFFFF];
+    }
+    const auto off = static_cast<std::uint16_t>(start + y * t.row_pitch + x / 4);
+    return planes_[x & 3][off];
+}
+
+void Vga::build_graphics(Screen& s, std::uint16_t start) const {
+    const auto& t = timing();
+    s.kind = Screen::Kind::Graphics;
+    s.refresh_hz = t.refresh_hz;
+    const bool shown =
+        t.width > 0 && t.height > 0 && t.width <= kMaxPicture && t.height <= kMaxPicture;
+    s.width = shown ? t.width : 0;
+    s.height = shown ? t.height : 0;
+    s.pixels.resize(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height));
+    for (std::size_t i = 0; i < s.colours.size(); ++i) s.colours[i] = dac6_to_8(dac_[i]);
+    std::uint8_t* o = s.pixels.data();
+    for (int y = 0; y < s.height; ++y) {
+        if (chain4()) {
+            for (int x = 0; x < s.width; ++x) *o++ = pixel_at(start, x, y);
+            continue;
+        }
+        // pixel_at, four pixels (one from each plane) at a time.
+        const std::uint32_t row = start + static_cast<std::uint32_t>(y * t.row_pitch);
+        const int groups = s.width / 4;
+        const std::uint32_t base = row & 0xFFFF;
+        if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
+            const std::uint8_t* p0 = planes_[0].data() + base;
+            const std::uint8_t* p1 = planes_[1].data() + base;
+            const std::uint8_t* p2 = planes_[2].data() + base;
+            const std::uint8_t* p3 = planes_[3].data() + base;
+            for (int g = 0; g < groups; ++g) {
+                o[0] = p0[g];
+                o[1] = p1[g];
+                o[2] = p2[g];
+                o[3] = p3[g];
+                o += 4;
+            }
+        } else {
+            for (int g = 0; g < groups; ++g) {
+                const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
+                for (int p = 0; p < 4; ++p) *o++ = planes_[p][off];
+            }
+        }
+        for (int x = groups * 4; x < s.width; ++x) *o++ = pixel_at(start, x, y);
+    }
+}
+
+void Vga::build_text(Screen& s) const {
+    s.kind = Screen::Kind::Text;
+    s.refresh_hz = timing().refresh_hz;
+    const std::uint8_t start = crtc_[0x0A], end = crtc_[0x0B];
+    s.cursor_top = start & 0x1F;
+    s.cursor_bottom = std::min(end & 0x1F, Screen::kCellHeight - 1);
+    s.cursor_enabled = (start & 0x20) == 0 && s.cursor_top <= s.cursor_bottom;
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            s.text_colours[i * 3 + c] = dac6_to_8(dac_[attr_palette_[i] * 3u + c]);
+}
+
+}  // namespace pc

@@ -1,0 +1,70 @@
+#include "run/scratch_dir.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace downfire {
+
+std::vector<std::filesystem::path> libraries(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file() && e.path().extension() == ".WAD") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+ScratchDir::ScratchDir(const std::filesystem::path& libraries_from,
+                       const std::filesystem::path& base) {
+    // $TMPDIR, or /tmp without it; one that is missing or takes no directory is named.
+    std::string under = base.string();
+    if (under.empty()) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        under = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    }
+    std::string tmpl = under + "/downfire-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot make a scratch directory under " + under + ": " +
+                                 std::strerror(errno) + " (see TMPDIR)");
+    dir_ = tmpl;
+    // A library that cannot be copied ends the run, and the scratch directory goes with it.
+    try {
+        if (!libraries_from.empty())
+            for (const auto& lib : libraries(libraries_from))
+                std::filesystem::copy_file(lib, dir_ / lib.filename());
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        throw;
+    }
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + name + " in " + dir_.string());
+}
+
+std::optional<std::vector<std::uint8_t>> ScratchDir::read(const std::string& name) const {
+    const auto p = dir_ / name;
+    if (!std::filesystem::is_regular_file(p)) return std::nullopt;
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(f),
+                                     std::istreambuf_iterator<char>()};
+}
+
+}  // namespace downfire
