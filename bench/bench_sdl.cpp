@@ -1,19 +1,25 @@
-// The window's share of a frame: turning the displayed page into window pixels (through the
-// DAC), beside a plain copy of the same number of output bytes, and scaling those pixels onto a
+// The window's share of a frame: building the screen it is handed from the planes, turning that
+// screen into window pixels (through the DAC's colours), beside a plain copy of the same number
+// of output bytes, and scaling those pixels onto a
 // window by the processor (the path taken where no graphics hardware draws). page-to-window:
 // a frame of play all the way into a 960x720 window's pixels as the window does it (the page's
 // indices, only the changed pixels converted and scaled), beside a copy of the window's bytes
 // and beside the same done with whole frames of pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "baseline.hpp"
 #include "frontend/sdl/layout.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "pc/machine.hpp"
+#include "screen/pixels.hpp"
 
 namespace {
 
@@ -25,8 +31,7 @@ constexpr int kW = 360, kH = 240;
 // shows it: cleared to colour 0, with 25 stars and a dozen 28x28 sprites.
 struct Page {
     std::vector<std::uint8_t> planes[4];
-    PageView view;
-    Palette32 palette{};
+    pc::Screen screen;  // the page as the display hands it over
     // `shift` moves the stars down and the sprites right by that many pixels (the next frame).
     explicit Page(bool like_the_game = false, std::uint32_t shift = 0) {
         std::uint32_t seed = 12345;
@@ -54,14 +59,53 @@ struct Page {
                         if ((x + y) % 3) put(x0 + x, y0 + y, static_cast<std::uint8_t>(32 + x));
             }
         }
-        for (int i = 0; i < 4; ++i) view.planes[i] = planes[i].data();
-        view.start = 21600;
-        view.width = kW;
-        view.height = kH;
-        view.row_pitch = 90;
-        palette_from_dac(pc::default_palette(), palette);
+        screen.kind = pc::Screen::Kind::Graphics;
+        screen.width = kW;
+        screen.height = kH;
+        screen.pixels.resize(kW * kH);
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x)
+                screen.pixels[y * kW + x] = planes[x % 4][21600 + y * 90 + x / 4];
+        const auto& dac = pc::default_palette();
+        for (std::size_t i = 0; i < dac.size(); ++i) screen.colours[i] = pc::dac6_to_8(dac[i]);
     }
 };
+
+struct NoHost : pc::Host {
+    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
+};
+
+// What the emulated display does at each retrace for a host that wants screens: the 360x240
+// page at the latched start address gathered from the four planes into a Screen, with the DAC's
+// colours.
+void BM_BuildScreen(benchmark::State& state) {
+    NoHost host;
+    pc::Machine m(host);
+    m.bios_set_mode(0x13);
+    m.out16(0x3C4, 0x0604);  // unchained
+    m.out16(0x3D4, 0x0014);
+    m.out16(0x3D4, 0xE317);
+    m.out16(0x3D4, 0x2C11);
+    m.out8(0x3C2, 0xE7);
+    for (auto [r, v] : {std::pair{0x00, 0x6B},
+                        {0x01, 0x59},
+                        {0x13, 0x2D},
+                        {0x06, 0x0D},
+                        {0x07, 0x3E},
+                        {0x10, 0xEA},
+                        {0x11, 0xAC},
+                        {0x12, 0xDF}})
+        m.out16(0x3D4, static_cast<std::uint16_t>(v << 8 | r));
+    pc::Screen s;
+    for (auto _ : state) {
+        m.vga().build_graphics(s);
+        benchmark::DoNotOptimize(s.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    if (s.width != kW || s.height != kH) state.SkipWithError("not the 360x240 mode");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH);
+}
+BENCHMARK(BM_BuildScreen);
 
 // One displayed 360x240 page through the DAC into 32-bit window pixels; argument 1: a page as
 // the game shows it, 0: random colours.
@@ -69,8 +113,7 @@ void BM_ConvertPage(benchmark::State& state) {
     Page page(state.range(0) != 0);
     std::vector<std::uint32_t> out(kW * kH);
     for (auto _ : state) {
-        palette_from_dac(pc::default_palette(), page.palette);
-        convert_page(page.view, page.palette, out.data());
+        screen::to_argb(page.screen, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -97,7 +140,7 @@ void BM_ScaleToWindow(benchmark::State& state) {
     const ScaleMode mode = state.range(2) ? ScaleMode::Integer : ScaleMode::Sharp;
     Page page;
     std::vector<std::uint32_t> src(kW * kH);
-    convert_page(page.view, page.palette, src.data());
+    screen::to_argb(page.screen, src.data());
     const Layout l = layout_picture(ww, wh, kW, kH, mode);
     Scaler scaler;
     scaler.configure(kW, kH, l.dst.w, l.dst.h, l.prescale_x, l.prescale_y, l.linear);
@@ -135,8 +178,8 @@ void BM_PageToWindow(benchmark::State& state) {
         const Page& page = pages[turn & 1];
         Frame& now = frames[turn & 1];
         now.resize(kW, kH, true);
-        palette_from_dac(pc::default_palette(), now.palette);
-        page_indices(page.view, now.idx.data());
+        screen::palette(page.screen, now.palette);
+        std::copy(page.screen.pixels.begin(), page.screen.pixels.end(), now.idx.begin());
         update_picture(&frames[(turn + 1) & 1], now, picture, dirty, all);
         scaler.scale(picture.px.data(), window.data(), l.dst.w, all ? nullptr : &dirty, &rects);
         for (auto& d : dirty) d = {};
@@ -149,11 +192,9 @@ void BM_PageToWindow(benchmark::State& state) {
     std::vector<std::uint32_t> px[2] = {std::vector<std::uint32_t>(kW * kH),
                                         std::vector<std::uint32_t>(kW * kH)};
     std::vector<Scaler::Span> changed;
-    Palette32 palette{};
     auto whole = [&] {
         const Page& page = pages[turn & 1];
-        palette_from_dac(pc::default_palette(), palette);
-        convert_page(page.view, palette, px[turn & 1].data());
+        screen::to_argb(page.screen, px[turn & 1].data());
         Scaler::changes(px[(turn + 1) & 1].data(), px[turn & 1].data(), kW, kH, changed);
         scaler.scale(px[turn & 1].data(), window.data(), l.dst.w, &changed, &rects);
         ++turn;

@@ -1,14 +1,15 @@
-// downfire: the game. The name is typed in the terminal, the game plays in a window.
+// downfire: the game. The name is typed in the terminal, the game plays in a window. The game's
+// files are those of the current directory.
 #include <cstdio>
 #include <string>
 
 #include "frontend/sdl/sdl_host.hpp"
+#include "frontend/signals.hpp"
 #include "frontend/terminal/terminal_console.hpp"
-#include "game/game.hpp"
-#include "pc/machine.hpp"
+#include "run/run.hpp"
 
 int main() {
-    pc::install_signal_handlers();
+    frontend::install_stop_signals();
     frontend::TerminalConsole console;
     std::string error;
     std::unique_ptr<pc::Host> host = frontend::make_sdl_host(console, error);
@@ -17,13 +18,12 @@ int main() {
         std::fprintf(stderr, "downfire: %s\n", error.c_str());
         return 1;
     }
-    pc::Machine machine(*host);
-    pc::set_machine(&machine);
-    std::string message;
-    const int code = RunProgram(&message);
-    host->shutdown(machine);
-    console.restore();
-    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
-    pc::set_machine(nullptr);
+    int code = 0;
+    {
+        downfire::Run run(*host);
+        code = run.run();
+        console.restore();
+        if (!run.message().empty()) std::fprintf(stderr, "%s\n", run.message().c_str());
+    }
     return code;
 }

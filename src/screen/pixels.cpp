@@ -14,22 +14,9 @@ std::uint32_t colour(const std::uint8_t* rgb, std::size_t i) {
 void graphics(const pc::Screen& s, std::uint32_t* out) {
     Palette32 lut;
     palette(s, lut);
-    const std::uint8_t* px = s.pixels.data();
-    const std::size_t n = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
-    // Pictures are mostly colour 0 (the game clears every page to it): eight pixels of it in a
-    // row are stored without looking each one up.
-    const std::uint32_t zero = lut[0];
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t q;
-        std::memcpy(&q, px + i, 8);
-        if (q == 0) {
-            std::fill_n(out + i, 8, zero);
-            continue;
-        }
-        for (std::size_t k = 0; k < 8; ++k) out[i + k] = lut[px[i + k]];
-    }
-    for (; i < n; ++i) out[i] = lut[px[i]];
+    indices_to_argb(s.pixels.data(),
+                    static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height), lut,
+                    out);
 }
 
 void text(const pc::Screen& s, std::uint32_t* out) {
@@ -69,6 +56,28 @@ void text(const pc::Screen& s, std::uint32_t* out) {
 
 void palette(const pc::Screen& s, Palette32& out) {
     for (std::size_t i = 0; i < 256; ++i) out[i] = colour(s.colours.data(), i);
+}
+
+void indices_to_argb(const std::uint8_t* __restrict idx, std::size_t n, const Palette32& lut,
+                     std::uint32_t* __restrict out) {
+    // Pictures are mostly colour 0 (the game clears every page to it): 32 pixels of it in a row
+    // are stored without looking each one up. Elsewhere two pixels go in one store: stores, not
+    // look-ups, bound this loop.
+    const std::uint64_t zeros = lut[0] | std::uint64_t{lut[0]} << 32;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t q[4];
+        std::memcpy(q, idx + i, sizeof q);
+        if ((q[0] | q[1] | q[2] | q[3]) == 0) {
+            for (std::size_t k = 0; k < 32; k += 2) std::memcpy(out + i + k, &zeros, 8);
+            continue;
+        }
+        for (std::size_t k = i; k < i + 32; k += 2) {
+            const std::uint64_t w = lut[idx[k]] | std::uint64_t{lut[idx[k + 1]]} << 32;
+            std::memcpy(out + k, &w, 8);
+        }
+    }
+    for (; i < n; ++i) out[i] = lut[idx[i]];
 }
 
 void to_argb(const pc::Screen& s, std::uint32_t* out) {

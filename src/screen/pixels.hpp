@@ -19,6 +19,9 @@ constexpr std::uint32_t argb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 // The 256 colours of a graphics screen as pixels.
 void palette(const pc::Screen& s, Palette32& out);
+// `n` palette indices as pixels (a part of a graphics screen's picture).
+void indices_to_argb(const std::uint8_t* idx, std::size_t n, const Palette32& lut,
+                     std::uint32_t* out);
 
 // The picture, picture_width() x picture_height() pixels row by row, into `out` (which has the
 // room). Graphics: each index through the colours. Text: 9x16 cells, every row of an 8-row glyph

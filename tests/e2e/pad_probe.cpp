@@ -16,6 +16,7 @@
 #include "frontend/sdl/sdl_host.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "pc/machine.hpp"
+#include "run/run.hpp"
 
 namespace {
 
@@ -34,16 +35,19 @@ void expect(pc::Host& host, pc::Machine& m, const std::vector<std::uint8_t>& wan
             const char* what) {
     g_got.clear();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < end) {
-        host.poll_input(m);
+    pc::KeyBytes keys;
+    auto poll = [&] {
+        keys.clear();
+        host.poll_input(keys);
+        m.key_bytes(keys.bytes());
         m.deliver_interrupts();
+    };
+    while (std::chrono::steady_clock::now() < end) {
+        poll();
         if (g_got.size() >= want.size() && !want.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (want.empty()) {  // nothing may come: wait the whole time
-        host.poll_input(m);
-        m.deliver_interrupts();
-    }
+    if (want.empty()) poll();  // nothing may come: wait the whole time
     std::string got_text, want_text;
     for (auto b : g_got) got_text += " " + std::to_string(b);
     for (auto b : want) want_text += " " + std::to_string(b);
@@ -64,21 +68,21 @@ int main() {
         std::printf("FAIL: %s\n", error.c_str());
         return 1;
     }
-    pc::Machine m(*host);
-    pc::set_machine(&m);
+    downfire::Run run(*host);
+    pc::Machine& m = run.machine();
     m.set_int_vec(9, keyboard_isr);
 
     const int device = SDL_JoystickAttachVirtual(
         SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
     if (device < 0) {
         std::printf("SKIP: no virtual game controller (%s)\n", SDL_GetError());
-        host->shutdown(m);
+        host->shutdown(m.text_screen());
         return 77;
     }
     SDL_Joystick* pad = SDL_JoystickOpen(device);
     if (!pad) {
         std::printf("FAIL: cannot open the virtual controller (%s)\n", SDL_GetError());
-        host->shutdown(m);
+        host->shutdown(m.text_screen());
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host opens it
@@ -111,8 +115,7 @@ int main() {
     SDL_JoystickDetachVirtual(device);
     expect(*host, m, {0xA0}, "unplugged while Start is held: D up");
 
-    host->shutdown(m);
-    pc::set_machine(nullptr);
+    host->shutdown(m.text_screen());
     std::printf("%s\n", g_failures ? "FAIL" : "PASS");
     return g_failures ? 1 : 0;
 }

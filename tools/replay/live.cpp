@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/sdl/sdl_host.hpp"
+#include "frontend/signals.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "live_host.hpp"
 #include "runner.hpp"
@@ -37,12 +38,12 @@ std::unique_ptr<pc::Host> open_window(frontend::TerminalConsole& console) {
 
 int record_in_window(const std::filesystem::path& file,
                      const std::optional<std::vector<std::uint8_t>>& initial_highscores) {
-    pc::install_signal_handlers();
+    frontend::install_stop_signals();
     frontend::TerminalConsole console;
     std::unique_ptr<pc::Host> window = open_window(console);
     if (!window) return 1;
     std::string error;
-    LiveHost host(*window, nullptr, /*catch_signals=*/true);
+    LiveHost host(*window, nullptr);
     GameSetup setup;
     setup.library_dir = executable_dir();
     setup.seed = fresh_seed();
@@ -75,7 +76,7 @@ int record_in_window(const std::filesystem::path& file,
 }
 
 int play_in_window(const std::filesystem::path& file, const Replay& r) {
-    pc::install_signal_handlers();
+    frontend::install_stop_signals();
     frontend::TerminalConsole console;
     std::unique_ptr<pc::Host> window = open_window(console);
     if (!window) return 1;
@@ -86,7 +87,7 @@ int play_in_window(const std::filesystem::path& file, const Replay& r) {
     const GameEnd end = run_game(setup_for(r, dir), host, [&](pc::Machine& m, std::uint64_t f) {
         if (first_bad != 0) return;
         if (f > r.frames.size() || state_hash(m) != r.frames[f - 1].state ||
-            (pictures && picture_hash(m) != r.frames[f - 1].picture))
+            (pictures && picture_hash(m.screen()) != r.frames[f - 1].picture))
             first_bad = f;
     });
     window.reset();

@@ -1,8 +1,8 @@
 // The game window. Two threads share the work:
 //
-// - The program's thread (every pc::Host call) turns the page at the latched start address into
-//   window pixels at every retrace, sleeps on the steady clock until emulated time is due, and
-//   hands the key bytes over to the keyboard controller.
+// - The program's thread (every pc::Host call) turns the screen it is handed at every retrace
+//   into window pixels, sleeps on the steady clock until emulated time is due, and hands the key
+//   bytes over to the keyboard controller.
 // - The window thread owns everything of SDL: the window, the renderer, the events. It shows the
 //   newest finished picture and presents it on the display's vertical sync, so a slow or fast
 //   monitor never holds the emulated clock back or speeds it up.
@@ -36,7 +36,7 @@
 #include "frontend/sdl/pacer.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "frontend/terminal/terminal_console.hpp"
-#include "pc/machine.hpp"
+#include "pc/host.hpp"
 
 namespace frontend::sdl {
 
@@ -47,8 +47,8 @@ constexpr int kWindowClosedExit = 2;
 // The exit code when the window could not be opened after all.
 constexpr int kNoWindowExit = 1;
 
-// The text cursor and blinking characters as the VGA times them: the cursor changes every 16
-// frames, blinking characters every 32 (at 70 Hz in the text mode).
+// The text cursor and blinking characters as the VGA times them while a line is typed: the
+// cursor changes every 16 frames, blinking characters every 32 (at 70 Hz in the text mode).
 constexpr int kCursorFrames = 16, kBlinkFrames = 32;
 constexpr auto kTextFrame = std::chrono::nanoseconds(14'268'000);
 
@@ -71,19 +71,20 @@ public:
 
     bool start(std::string& error);
 
-    void retrace(pc::Machine& m) override;
-    void poll_input(pc::Machine& m) override;
-    void wait_until(pc::Machine& m, pc::Nanos t) override;
-    void show_text(pc::Machine& m) override;
-    std::optional<std::string> read_line(pc::Machine& m) override;
-    int stop_requested() override { return stop_code_.load(std::memory_order_relaxed); }
-    void shutdown(pc::Machine& m) override;
+    void present(const pc::Screen& s) override;
+    void poll_input(pc::KeyBytes& keys) override;
+    void wait_until(pc::Nanos t) override;
+    void show_text(const pc::Screen& s) override;
+    std::optional<std::string> read_line(pc::LineInput& line) override;
+    // A closed window, or a signal (frontend/signals.hpp).
+    int stop_requested() override;
+    void shutdown(const pc::Screen& s) override;
 
 private:
     // ---- the program's thread (sdl_host.cpp; read_line in read_line.cpp)
     void want_window();
-    void publish_graphics(pc::Machine& m);
-    void publish_text(pc::Machine& m, const std::string* typed, bool cursor_on, bool blink_on);
+    void publish_graphics(const pc::Screen& s);
+    void publish_text(const pc::Screen& s);
     void post_frame();
     void wake();
     void stop_thread();

@@ -6,189 +6,6 @@
 
 namespace frontend::sdl {
 
-void palette_from_dac(std::span<const std::uint8_t, 768> dac, Palette32& out) {
-    for (std::size_t i = 0; i < 256; ++i)
-        out[i] = argb(pc::dac6_to_8(dac[i * 3]), pc::dac6_to_8(dac[i * 3 + 1]),
-                      pc::dac6_to_8(dac[i * 3 + 2]));
-}
-
-namespace {
-
-// Groups of four pixels, one from each plane, two pixels a store: stores, not look-ups, bound
-// this loop.
-std::uint32_t* convert_groups(const std::uint8_t* p0, const std::uint8_t* p1,
-                              const std::uint8_t* p2, const std::uint8_t* p3, int n,
-                              const std::uint32_t* lut, std::uint32_t* out) {
-    for (int g = 0; g < n; ++g) {
-        const std::uint64_t w0 = lut[p0[g]] | std::uint64_t{lut[p1[g]]} << 32;
-        const std::uint64_t w1 = lut[p2[g]] | std::uint64_t{lut[p3[g]]} << 32;
-        std::memcpy(out, &w0, 8);
-        std::memcpy(out + 2, &w1, 8);
-        out += 4;
-    }
-    return out;
-}
-
-}  // namespace
-
-bool displayed_page(pc::Machine& m, PageView& v) {
-    const pc::DisplayTiming& t = m.timing();
-    if (t.width <= 0 || t.height <= 0 || t.width > 2048 || t.height > 2048) return false;
-    for (int p = 0; p < 4; ++p) v.planes[p] = m.plane(p);
-    v.start = m.latched_start();
-    v.width = t.width;
-    v.height = t.height;
-    v.row_pitch = t.row_pitch;
-    v.chain4 = m.chain4();
-    return true;
-}
-
-void page_indices(const PageView& v, std::uint8_t* out) {
-    for (int y = 0; y < v.height; ++y) {
-        if (v.chain4) {
-            const std::uint32_t row = v.start * 4u + static_cast<std::uint32_t>(y * v.row_pitch);
-            for (int x = 0; x < v.width; ++x) {
-                const std::uint32_t a = row + static_cast<std::uint32_t>(x);
-                *out++ = v.planes[a & 3][a & 0xFFFC];
-            }
-            continue;
-        }
-        const std::uint32_t base = (v.start + static_cast<std::uint32_t>(y * v.row_pitch)) & 0xFFFF;
-        const int groups = v.width / 4;
-        if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
-            const std::uint8_t* p0 = v.planes[0] + base;
-            const std::uint8_t* p1 = v.planes[1] + base;
-            const std::uint8_t* p2 = v.planes[2] + base;
-            const std::uint8_t* p3 = v.planes[3] + base;
-            int g = 0;
-            for (; g + 8 <= groups; g += 8) {
-                std::uint64_t q0, q1, q2, q3;
-                std::memcpy(&q0, p0 + g, 8);
-                std::memcpy(&q1, p1 + g, 8);
-                std::memcpy(&q2, p2 + g, 8);
-                std::memcpy(&q3, p3 + g, 8);
-                if ((q0 | q1 | q2 | q3) == 0) {  // 32 pixels of colour 0, as pages mostly are
-                    std::memset(out, 0, 32);
-                    out += 32;
-                    continue;
-                }
-                for (int i = g; i < g + 8; ++i, out += 4) {
-                    out[0] = p0[i];
-                    out[1] = p1[i];
-                    out[2] = p2[i];
-                    out[3] = p3[i];
-                }
-            }
-            for (; g < groups; ++g, out += 4) {
-                out[0] = p0[g];
-                out[1] = p1[g];
-                out[2] = p2[g];
-                out[3] = p3[g];
-            }
-        } else {
-            for (int g = 0; g < groups; ++g) {
-                const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
-                for (int p = 0; p < 4; ++p) *out++ = v.planes[p][off];
-            }
-        }
-        for (int x = groups * 4; x < v.width; ++x) {
-            const std::uint32_t off = (base + static_cast<std::uint32_t>(x / 4)) & 0xFFFF;
-            *out++ = v.planes[x & 3][off];
-        }
-    }
-}
-
-void convert_page(const PageView& v, const Palette32& pal, std::uint32_t* out) {
-    const std::uint32_t* lut = pal.data();
-    for (int y = 0; y < v.height; ++y) {
-        if (v.chain4) {
-            const std::uint32_t row = v.start * 4u + static_cast<std::uint32_t>(y * v.row_pitch);
-            for (int x = 0; x < v.width; ++x) {
-                const std::uint32_t a = row + static_cast<std::uint32_t>(x);
-                *out++ = lut[v.planes[a & 3][a & 0xFFFC]];
-            }
-            continue;
-        }
-        const std::uint32_t base = (v.start + static_cast<std::uint32_t>(y * v.row_pitch)) & 0xFFFF;
-        const int groups = v.width / 4;
-        if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
-            // The row lies in one piece of the planes: no wrap to test.
-            const std::uint8_t* p0 = v.planes[0] + base;
-            const std::uint8_t* p1 = v.planes[1] + base;
-            const std::uint8_t* p2 = v.planes[2] + base;
-            const std::uint8_t* p3 = v.planes[3] + base;
-            // Pages are mostly colour 0 (the game clears every page to it): 32 pixels of it in
-            // a row are stored without looking each one up.
-            const std::uint32_t zero = lut[0];
-            int g = 0;
-            for (; g + 8 <= groups; g += 8) {
-                std::uint64_t q0, q1, q2, q3;
-                std::memcpy(&q0, p0 + g, 8);
-                std::memcpy(&q1, p1 + g, 8);
-                std::memcpy(&q2, p2 + g, 8);
-                std::memcpy(&q3, p3 + g, 8);
-                if ((q0 | q1 | q2 | q3) == 0) {
-                    std::fill_n(out, 32, zero);
-                    out += 32;
-                    continue;
-                }
-                out = convert_groups(p0 + g, p1 + g, p2 + g, p3 + g, 8, lut, out);
-            }
-            out = convert_groups(p0 + g, p1 + g, p2 + g, p3 + g, groups - g, lut, out);
-        } else {
-            for (int g = 0; g < groups; ++g) {
-                const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
-                for (int p = 0; p < 4; ++p) *out++ = lut[v.planes[p][off]];
-            }
-        }
-        for (int x = groups * 4; x < v.width; ++x) {
-            const std::uint32_t off = (base + static_cast<std::uint32_t>(x / 4)) & 0xFFFF;
-            *out++ = lut[v.planes[x & 3][off]];
-        }
-    }
-}
-
-std::array<std::uint32_t, 16> text_colours(std::span<const std::uint8_t, 768> dac) {
-    // The attribute palette registers as mode 3 sets them.
-    static constexpr std::uint8_t kAttrPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
-                                                      0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
-                                                      0x3C, 0x3D, 0x3E, 0x3F};
-    std::array<std::uint32_t, 16> c{};
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::size_t e = kAttrPalette[i] * 3u;
-        c[i] = argb(pc::dac6_to_8(dac[e]), pc::dac6_to_8(dac[e + 1]), pc::dac6_to_8(dac[e + 2]));
-    }
-    return c;
-}
-
-void render_text(const TextView& v, const std::array<std::uint32_t, 16>& colours,
-                 std::uint32_t* out) {
-    for (int r = 0; r < TextView::kRows; ++r) {
-        for (int c = 0; c < TextView::kCols; ++c) {
-            const std::size_t cell = static_cast<std::size_t>(r * TextView::kCols + c) * 2;
-            const std::uint8_t ch = v.cells[cell];
-            const std::uint8_t attr = v.cells[cell + 1];
-            const std::uint32_t bg = colours[(attr >> 4) & 7];
-            const std::uint32_t fg_attr = colours[attr & 15];
-            const std::uint32_t fg = (attr & 0x80) && !v.blink_visible ? bg : fg_attr;
-            const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
-            const bool cursor_here = v.cursor_visible && r == v.cursor_row && c == v.cursor_col;
-            std::uint32_t* o = out +
-                               static_cast<std::size_t>(r * TextView::kCellH) * TextView::kWidth +
-                               c * TextView::kCellW;
-            for (int s = 0; s < TextView::kCellH; ++s, o += TextView::kWidth) {
-                if (cursor_here && s >= v.cursor_top && s <= v.cursor_bottom) {
-                    std::fill(o, o + TextView::kCellW, fg_attr);
-                    continue;
-                }
-                const std::uint8_t bits = v.font[ch][s / 2];
-                for (int k = 0; k < 8; ++k) o[k] = (bits & (0x80 >> k)) ? fg : bg;
-                o[8] = line_graphics && (bits & 1) ? fg : bg;
-            }
-        }
-    }
-}
-
 namespace {
 
 // a and b blended, b weighing w/256.
@@ -363,24 +180,15 @@ void update_picture(const Frame* before, const Frame& now, Picture& picture,
         if (s.x0 > s.x1) continue;
         std::uint32_t* out = picture.px.data() + row;
         if (now.indexed) {
-            const std::uint8_t* in = now.idx.data() + row;
-            for (int x = s.x0; x <= s.x1; ++x) out[x] = now.palette[in[x]];
+            screen::indices_to_argb(now.idx.data() + row + s.x0,
+                                    static_cast<std::size_t>(s.x1 - s.x0 + 1), now.palette,
+                                    out + s.x0);
         } else {
             std::copy(now.px.begin() + static_cast<std::ptrdiff_t>(row + s.x0),
                       now.px.begin() + static_cast<std::ptrdiff_t>(row + s.x1 + 1), out + s.x0);
         }
         Scaler::Span& d = dirty[y];
         d = d.x0 > d.x1 ? s : Scaler::Span{std::min(d.x0, s.x0), std::max(d.x1, s.x1)};
-    }
-}
-
-void to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgb) {
-    rgb.resize(n * 3);
-    std::uint8_t* o = rgb.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        *o++ = static_cast<std::uint8_t>(px[i] >> 16);
-        *o++ = static_cast<std::uint8_t>(px[i] >> 8);
-        *o++ = static_cast<std::uint8_t>(px[i]);
     }
 }
 

@@ -1,5 +1,6 @@
-// The window's pixels: the displayed page through the DAC, the text screen in 9x16 cells, and
-// a sharp 4:3 copy of a picture for screenshots. Pixels are 32-bit 0xAARRGGBB.
+// The window's picture: the screen it is handed, kept as indices and turned into pixels (by
+// screen/pixels.hpp) only where it changed, scaled onto the window, and a sharp 4:3 copy for
+// screenshots. Pixels are 32-bit 0xAARRGGBB.
 #pragma once
 
 #include <array>
@@ -9,61 +10,12 @@
 #include <vector>
 
 #include "frontend/sdl/layout.hpp"
-#include "pc/machine.hpp"
+#include "screen/pixels.hpp"
 
 namespace frontend::sdl {
 
-using Palette32 = std::array<std::uint32_t, 256>;
-
-constexpr std::uint32_t argb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
-}
-
-// The 256 DAC entries (6 bits each, red, green, blue) as window pixels, 6 bits to 8 rounded:
-// (v x 255 + 31) / 63.
-void palette_from_dac(std::span<const std::uint8_t, 768> dac, Palette32& out);
-
-// A page of the 256-colour display as the CRTC scans it out.
-struct PageView {
-    const std::uint8_t* planes[4] = {};  // 64 KiB each
-    std::uint16_t start = 0;             // the latched start address
-    int width = 0, height = 0;           // pixels a row, rows
-    int row_pitch = 0;                   // bytes of each plane a row
-    bool chain4 = false;                 // chained (mode 13h): pixel x of a row at byte x
-};
-
-// The page that the display shows now, with the geometry the CRTC registers give; false if the
-// registers give no picture that can be shown.
-bool displayed_page(pc::Machine& m, PageView& v);
-
-// Writes width x height pixels to `out`, row by row. Unchained: pixel x of row y is in plane
-// x mod 4 at (start + y * row_pitch + x / 4) mod 65536; chained: byte a = start * 4 +
-// y * row_pitch + x of the window, in plane a mod 4 at a with its low two bits cleared.
-void convert_page(const PageView& v, const Palette32& pal, std::uint32_t* out);
-
-// The same pixels as palette indices: width x height bytes, row by row (convert_page is this
-// through the palette).
-void page_indices(const PageView& v, std::uint8_t* out);
-
-// The 16 colours of the text mode's attributes, through the attribute palette of mode 3 (colour
-// 6 is DAC entry 14h, colours 8-15 are entries 38h-3Fh) and the DAC as it stands.
-std::array<std::uint32_t, 16> text_colours(std::span<const std::uint8_t, 768> dac);
-
-// The 80x25 text screen as the VGA shows it: 720x400, 9x16 cells, the 8x8 glyphs with every row
-// scanned twice, the ninth column blank (a copy of the eighth for the line-drawing codes
-// C0h-DFh), attribute bit 7 blinking the foreground.
-struct TextView {
-    static constexpr int kCols = 80, kRows = 25, kCellW = 9, kCellH = 16;
-    static constexpr int kWidth = kCols * kCellW, kHeight = kRows * kCellH;
-    const std::uint8_t* cells = nullptr;  // 4000 bytes: character, attribute
-    const std::uint8_t (*font)[8] = nullptr;
-    int cursor_col = 0, cursor_row = 0;       // from 0
-    int cursor_top = 13, cursor_bottom = 14;  // scan lines of the cell the cursor covers
-    bool cursor_visible = true;               // in its blink phase and enabled
-    bool blink_visible = true;                // blinking characters in their shown phase
-};
-void render_text(const TextView& v, const std::array<std::uint32_t, 16>& colours,
-                 std::uint32_t* out);
+using screen::argb;
+using screen::Palette32;
 
 // Scales a src_w x src_h picture to dst_w x dst_h. Linear: every source pixel first becomes a
 // block of kx x ky pixels (nearest neighbour), and that prescaled picture is scaled linearly to
@@ -154,8 +106,5 @@ struct Picture {
 // first frame, another size, kind or palette).
 void update_picture(const Frame* before, const Frame& now, Picture& picture,
                     std::vector<Scaler::Span>& dirty, bool& dirty_all);
-
-// The picture as 8-bit RGB bytes, 3 a pixel.
-void to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgb);
 
 }  // namespace frontend::sdl

@@ -1,15 +1,16 @@
 // The typed line in the window, on the program's thread: the window thread sends the typed text
-// through the mailbox; the line is edited here and echoed on the text screen until Enter.
+// through the mailbox; the line is edited here and shown as the console echoes it until Enter.
 #include <algorithm>
 #include <string_view>
 
 #include "frontend/sdl/host.hpp"
 #include "frontend/sdl/text_input.hpp"
+#include "frontend/signals.hpp"
 
 namespace frontend::sdl {
 
-std::optional<std::string> SdlHost::read_line(pc::Machine& m) {
-    if (console_.mode() != TerminalConsole::Mode::None) return console_.read_line(m);
+std::optional<std::string> SdlHost::read_line(pc::LineInput& line) {
+    if (console_.mode() != TerminalConsole::Mode::None) return console_.read_line(line);
     want_window();
     {
         std::lock_guard lk(mu_);
@@ -17,14 +18,14 @@ std::optional<std::string> SdlHost::read_line(pc::Machine& m) {
         typed_mail_.clear();
     }
     wake();
-    LineEditor editor(255);
+    LineEditor editor(line.max_length());
     std::optional<std::string> result;
     std::string events;
     Clock::time_point phase = Clock::now();  // typing shows the cursor at once
     for (;;) {
         const auto frames = (Clock::now() - phase) / kTextFrame;
-        publish_text(m, &editor.line(), (frames / kCursorFrames) % 2 == 0,
-                     (frames / kBlinkFrames) % 2 == 0);
+        publish_text(line.echo(editor.line(), (frames / kCursorFrames) % 2 == 0,
+                               (frames / kBlinkFrames) % 2 == 0));
         const Clock::time_point next =
             phase + kTextFrame * ((frames / kCursorFrames + 1) * kCursorFrames);
         {
@@ -34,7 +35,7 @@ std::optional<std::string> SdlHost::read_line(pc::Machine& m) {
             events.clear();
             std::swap(events, typed_mail_);
         }
-        if (stop_code_.load() != 0 || pc::pending_signal() != 0) break;
+        if (stop_requested() != 0) break;
         bool done = false;
         for (char c : events) {
             if (c == '\r') {

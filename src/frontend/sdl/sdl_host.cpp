@@ -9,7 +9,8 @@
 #include <cstdio>
 
 #include "frontend/sdl/host.hpp"
-#include "pc/font8x8.hpp"
+#include "frontend/signals.hpp"
+#include "screen/pixels.hpp"
 
 namespace frontend {
 
@@ -64,90 +65,67 @@ void SdlHost::post_frame() {
     wake();
 }
 
-void SdlHost::publish_graphics(pc::Machine& m) {
-    PageView v;
-    if (!displayed_page(m, v)) return;
-    back_.resize(v.width, v.height, true);
-    palette_from_dac(m.dac(), back_.palette);
-    page_indices(v, back_.idx.data());
+void SdlHost::publish_graphics(const pc::Screen& s) {
+    if (s.width <= 0 || s.height <= 0) return;  // the registers give no picture to show
+    back_.resize(s.width, s.height, true);
+    screen::palette(s, back_.palette);
+    std::copy(s.pixels.begin(), s.pixels.end(), back_.idx.begin());
     showing_text_ = false;
     post_frame();
 }
 
-void SdlHost::publish_text(pc::Machine& m, const std::string* typed, bool cursor_on,
-                           bool blink_on) {
-    TextShown s;
-    m.text_read(0, s.cells.data(), s.cells.size());
-    s.col = m.where_x() - 1;
-    s.row = m.where_y() - 1;
-    if (typed) {
-        // The line being typed, echoed from the cursor on in the current colour, as the console
-        // will write it into text memory when the line is done.
-        for (char c : *typed) {
-            if (s.row >= TextView::kRows) break;
-            const auto cell = static_cast<std::size_t>(s.row * TextView::kCols + s.col) * 2;
-            s.cells[cell] = static_cast<std::uint8_t>(c);
-            s.cells[cell + 1] = m.text_attr();
-            if (++s.col == TextView::kCols) {
-                s.col = 0;
-                ++s.row;
-            }
-        }
-    }
-    const std::uint8_t start = m.crtc(0x0A), end = m.crtc(0x0B);
-    s.top = start & 0x1F;
-    s.bottom = std::min(end & 0x1F, TextView::kCellH - 1);
-    s.cursor = cursor_on && (start & 0x20) == 0 && s.top <= s.bottom && s.row < TextView::kRows;
-    s.blink = blink_on;
-    if (showing_text_ && s == text_shown_) return;
-    text_shown_ = s;
+void SdlHost::publish_text(const pc::Screen& s) {
+    TextShown shown;
+    shown.cells = s.cells;
+    shown.col = s.cursor_col;
+    shown.row = s.cursor_row;
+    shown.top = s.cursor_top;
+    shown.bottom = s.cursor_bottom;
+    shown.cursor = s.cursor_enabled && s.cursor_phase && s.cursor_row < pc::Screen::kRows;
+    shown.blink = s.blink_phase;
+    if (showing_text_ && shown == text_shown_) return;
+    text_shown_ = shown;
     showing_text_ = true;
-    TextView v;
-    v.cells = s.cells.data();
-    v.font = pc::kFont8x8;
-    v.cursor_col = s.col;
-    v.cursor_row = s.row;
-    v.cursor_top = s.top;
-    v.cursor_bottom = s.bottom;
-    v.cursor_visible = s.cursor;
-    v.blink_visible = s.blink;
-    back_.resize(TextView::kWidth, TextView::kHeight, false);
-    render_text(v, text_colours(m.dac()), back_.px.data());
+    back_.resize(pc::Screen::kTextWidth, pc::Screen::kTextHeight, false);
+    screen::to_argb(s, back_.px.data());
     post_frame();
 }
 
-void SdlHost::retrace(pc::Machine& m) {
-    if (m.video_kind() == pc::VideoKind::Graphics256) {
+void SdlHost::present(const pc::Screen& s) {
+    if (s.kind == pc::Screen::Kind::Graphics) {
         want_window();
-        publish_graphics(m);
+        publish_graphics(s);
     } else if (window_asked_) {
-        const std::uint64_t n = m.retrace_count();
-        publish_text(m, nullptr, (n / kCursorFrames) % 2 == 0, (n / kBlinkFrames) % 2 == 0);
+        publish_text(s);
     }
 }
 
-void SdlHost::poll_input(pc::Machine& m) {
+void SdlHost::poll_input(pc::KeyBytes& keys) {
     {
         std::lock_guard lk(mu_);
         std::swap(key_take_, key_mail_);
     }
-    if (!key_take_.empty()) m.key_bytes(key_take_);
+    keys.push(key_take_);
     key_take_.clear();
 }
 
-void SdlHost::wait_until(pc::Machine& m, pc::Nanos t) {
-    (void)m;
+void SdlHost::wait_until(pc::Nanos t) {
     const Clock::time_point due = pacer_.due(t, Clock::now());
     std::unique_lock lk(mu_);
     game_cv_.wait_until(lk, due, [this] { return stop_code_.load() != 0; });
 }
 
-void SdlHost::show_text(pc::Machine& m) {
+int SdlHost::stop_requested() {
+    if (const int code = signal_stop_code()) return code;
+    return stop_code_.load(std::memory_order_relaxed);
+}
+
+void SdlHost::show_text(const pc::Screen& s) {
     if (console_.mode() != TerminalConsole::Mode::None) {
-        console_.show_text(m);
+        console_.show_text(s);
         return;
     }
-    publish_text(m, nullptr, true, true);
+    publish_text(s);
 }
 
 void SdlHost::stop_thread() {
@@ -160,10 +138,10 @@ void SdlHost::stop_thread() {
     thread_.join();
 }
 
-void SdlHost::shutdown(pc::Machine& m) {
+void SdlHost::shutdown(const pc::Screen& s) {
     stop_thread();
     if (console_.mode() != TerminalConsole::Mode::None) {
-        console_.show_text(m);
+        console_.show_text(s);
         console_.restore();
     }
     std::string fatal;

@@ -434,7 +434,7 @@ void SdlHost::screenshot() {
     std::vector<std::uint32_t> px(static_cast<std::size_t>(kShotWidth) * kShotHeight);
     scaler.scale(picture_.px.data(), px.data(), kShotWidth);
     std::vector<std::uint8_t> rgb;
-    to_rgb(px.data(), px.size(), rgb);
+    screen::argb_to_rgb(px.data(), px.size(), rgb);
     std::string error;
     const std::string name = save_screenshot(".", kShotWidth, kShotHeight, rgb, error);
     flash_title(name.empty() ? "no screenshot: " + error : "saved " + name);

@@ -1,0 +1,402 @@
+// The finished screen and its one conversion to pixels: the DAC's colours, the page and geometry
+// the registers give as the display shows it at each retrace, and the text screen in 9x16 cells.
+#include "screen/pixels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.hpp"
+#include "sdl/reference.hpp"
+
+namespace {
+
+using screen::argb;
+
+std::uint32_t rgb(int r, int g, int b) {
+    return argb(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                static_cast<std::uint8_t>(b));
+}
+
+struct NoHost : pc::Host {
+    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
+};
+
+// ---------------------------------------------------------------- DAC
+
+TEST(Dac, SixBitsToEightRoundExactly) {
+    NoHost host;
+    pc::Machine m(host);
+    m.bios_set_mode(0x13);
+    m.out8(0x3C8, 0);
+    for (int i = 0; i < 64; ++i) {
+        m.out8(0x3C9, static_cast<std::uint8_t>(i));
+        m.out8(0x3C9, static_cast<std::uint8_t>(63 - i));
+        m.out8(0x3C9, 0);
+    }
+    screen::Palette32 pal;
+    screen::palette(m.screen(), pal);
+    for (int v = 0; v < 64; ++v) {
+        const auto want = static_cast<std::uint32_t>(std::lround(v * 255.0 / 63.0));
+        EXPECT_EQ((pal[v] >> 16) & 0xFF, want) << v;
+        EXPECT_EQ((pal[v] >> 8) & 0xFF, std::lround((63 - v) * 255.0 / 63.0)) << v;
+        EXPECT_EQ(pal[v] >> 24, 0xFFu);
+    }
+    // Values where shifting the bits up would be one off.
+    for (auto [v, want] : {std::pair{14, 57}, {21, 85}, {28, 113}, {42, 170}, {45, 182}, {63, 255}})
+        EXPECT_EQ((pal[v] >> 16) & 0xFF, static_cast<std::uint32_t>(want)) << v;
+}
+
+// The stars' greys in the palette the mode switch loads.
+TEST(Dac, StarGreysOfTheDefaultPalette) {
+    NoHost host;
+    pc::Machine m(host);
+    m.bios_set_mode(0x13);
+    screen::Palette32 pal;
+    screen::palette(m.screen(), pal);
+    EXPECT_EQ(pal[20], rgb(57, 57, 57));
+    EXPECT_EQ(pal[24], rgb(113, 113, 113));
+    EXPECT_EQ(pal[28], rgb(182, 182, 182));
+}
+
+TEST(Dac, TextColoursMatchTheReference) {
+    LOAD_REFERENCE_OR_SKIP(lines, "text-mode-colours.txt");
+    NoHost host;
+    pc::Machine m(host);
+    m.bios_set_mode(0x13);
+    m.bios_set_mode(0x03);  // the text mode's DAC again after a graphics mode
+    const pc::Screen& s = m.screen();
+    ASSERT_EQ(s.kind, pc::Screen::Kind::Text);
+    int seen = 0;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        int index = -1;
+        in >> index;
+        const auto hash = line.find(") #") + 2;
+        ASSERT_NE(hash, std::string::npos + 2) << line;
+        const auto want = 0xFF000000u | std::stoul(line.substr(hash + 1, 6), nullptr, 16);
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, 16);
+        const auto i = static_cast<std::size_t>(index) * 3;
+        EXPECT_EQ(argb(s.text_colours[i], s.text_colours[i + 1], s.text_colours[i + 2]), want)
+            << line;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 16);
+}
+
+// ---------------------------------------------------------------- the displayed page
+
+// Records what a window is handed at every retrace.
+struct RecordingHost : pc::Host {
+    const pc::Machine* machine = nullptr;  // the clock, to see when each retrace came
+    std::vector<std::uint64_t> retraces;
+    std::vector<pc::Nanos> at;
+    std::vector<pc::Screen> screens;
+    std::vector<std::vector<std::uint32_t>> pictures;
+    void retrace(std::uint64_t n) override {
+        retraces.push_back(n);
+        if (machine) at.push_back(machine->now());
+    }
+    void present(const pc::Screen& s) override {
+        screens.push_back(s);
+        std::vector<std::uint32_t> px;
+        screen::to_argb(s, px);
+        pictures.push_back(std::move(px));
+    }
+    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
+};
+
+void crtc(pc::Machine& m, std::initializer_list<std::pair<int, int>> regs) {
+    for (auto [r, v] : regs) m.out16(0x3D4, static_cast<std::uint16_t>(v << 8 | r));
+}
+
+// The 360x240 planar mode, programmed the way the game does it.
+void mode_x(pc::Machine& m) {
+    m.bios_set_mode(0x13);
+    m.out16(0x3C4, 0x0604);
+    crtc(m, {{0x14, 0x00}, {0x17, 0xE3}, {0x11, 0x2C}});
+    m.out8(0x3C2, 0xE7);
+    crtc(m, {{0x00, 0x6B},
+             {0x01, 0x59},
+             {0x02, 0x5A},
+             {0x03, 0x8E},
+             {0x04, 0x5E},
+             {0x05, 0x8A},
+             {0x13, 0x2D},
+             {0x11, 0x8E}});
+    crtc(m, {{0x11, 0x2C},
+             {0x06, 0x0D},
+             {0x07, 0x3E},
+             {0x10, 0xEA},
+             {0x11, 0xAC},
+             {0x12, 0xDF},
+             {0x15, 0xE7},
+             {0x16, 0x06}});
+    m.out16(0x3C4, 0xFF02);
+}
+
+void point(pc::Machine& m, std::uint16_t page, int x, int y, std::uint8_t colour) {
+    m.out8(0x3C5, static_cast<std::uint8_t>(1 << (x & 3)));
+    m.store8(static_cast<std::uint16_t>(page + y * 90 + x / 4), colour);
+}
+
+void set_start(pc::Machine& m, std::uint16_t start) {
+    crtc(m, {{0x0D, start & 0xFF}, {0x0C, start >> 8}});
+}
+
+// Geometry and refresh come from the registers; the picture is the page at the start address
+// latched at the retrace, looked up in the DAC as it stands then.
+TEST(DisplayedPage, ModeXFromTheRegisters) {
+    RecordingHost host;
+    pc::Machine m(host);
+    host.machine = &m;
+    mode_x(m);
+    const pc::DisplayTiming& t = m.timing();
+    EXPECT_EQ(t.width, 360);
+    EXPECT_EQ(t.height, 240);
+    EXPECT_EQ(t.row_pitch, 90);
+    EXPECT_NEAR(t.refresh_hz, 59.98, 0.005);
+
+    point(m, 21600, 5, 2, 28);  // on page 1
+    point(m, 21600, 359, 239, 24);
+    point(m, 0, 5, 2, 20);  // on page 0
+    set_start(m, 21600);
+    m.advance_to(m.now() + 3 * t.frame_ns);
+    ASSERT_GE(host.screens.size(), 3u);
+    for (std::size_t i = 1; i < host.at.size(); ++i) {
+        EXPECT_EQ(host.at[i] - host.at[i - 1], t.frame_ns);
+        EXPECT_EQ(host.retraces[i], host.retraces[i - 1] + 1);
+    }
+    EXPECT_NEAR(static_cast<double>(t.frame_ns), 16.672e6, 2e3);
+
+    const pc::Screen& s = host.screens.back();
+    EXPECT_EQ(s.kind, pc::Screen::Kind::Graphics);
+    EXPECT_EQ(s.width, 360);
+    EXPECT_EQ(s.height, 240);
+    EXPECT_NEAR(s.refresh_hz, 59.98, 0.005);
+    EXPECT_EQ(s.retrace, host.retraces.back());
+    const auto& px = host.pictures.back();
+    EXPECT_EQ(px[2 * 360 + 5], rgb(182, 182, 182));
+    EXPECT_EQ(px[239 * 360 + 359], rgb(113, 113, 113));
+    EXPECT_EQ(px[0], rgb(0, 0, 0));
+    EXPECT_EQ(s.pixel(5, 2), 28);
+    // Every pixel is the one the CRTC scans out from the latched start address.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 360; ++x) ASSERT_EQ(s.pixel(x, y), m.vga().pixel_at(21600, x, y));
+
+    // A fade step shows at the next retrace; so does a new start address, and not before.
+    m.out8(0x3C8, 28);
+    for (int c = 0; c < 3; ++c) m.out8(0x3C9, 21);
+    set_start(m, 0);
+    EXPECT_EQ(host.pictures.back()[2 * 360 + 5], rgb(182, 182, 182));
+    host.pictures.clear();
+    m.advance_to(m.now() + t.frame_ns);
+    ASSERT_FALSE(host.pictures.empty());
+    EXPECT_EQ(host.pictures.back()[2 * 360 + 5], rgb(57, 57, 57));  // page 0's pixel
+}
+
+TEST(DisplayedPage, Mode13hFromTheRegisters) {
+    RecordingHost host;
+    pc::Machine m(host);
+    m.bios_set_mode(0x13);
+    for (int i = 0; i < 64000; i += 7)
+        m.store8(static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+    const pc::DisplayTiming& t = m.timing();
+    EXPECT_EQ(t.width, 320);
+    EXPECT_EQ(t.height, 200);
+    EXPECT_NEAR(t.refresh_hz, 70.086, 0.005);
+    m.advance_to(m.now() + 2 * t.frame_ns);
+    ASSERT_FALSE(host.pictures.empty());
+    const pc::Screen& s = host.screens.back();
+    ASSERT_EQ(s.pixels.size(), 64000u);
+    // Chained: pixel i of the picture is byte i of the window.
+    for (int i = 0; i < 64000; ++i)
+        ASSERT_EQ(s.pixels[static_cast<std::size_t>(i)], i % 7 == 0 ? (i & 0xFF) : 0) << i;
+    screen::Palette32 pal;
+    screen::palette(s, pal);
+    EXPECT_EQ(host.pictures.back()[7], pal[7]);
+}
+
+// A page near the end of the planes goes on at their start, as the CRTC's address counter wraps.
+TEST(DisplayedPage, RowsWrapAt64K) {
+    NoHost host;
+    pc::Machine m(host);
+    mode_x(m);
+    for (int p = 0; p < 4; ++p) {
+        std::uint8_t* plane = m.vga().plane_mut(p);
+        plane[65535] = static_cast<std::uint8_t>(10 + p);
+        plane[0] = static_cast<std::uint8_t>(20 + p);
+        plane[89] = static_cast<std::uint8_t>(30 + p);
+    }
+    pc::Screen s;
+    m.vga().build_graphics(s, 65535);
+    ASSERT_EQ(s.width, 360);
+    EXPECT_EQ((std::vector<std::uint8_t>(s.pixels.begin(), s.pixels.begin() + 8)),
+              (std::vector<std::uint8_t>{10, 11, 12, 13, 20, 21, 22, 23}));
+    EXPECT_EQ(s.pixel(0, 1), 30);  // row 1 starts at 65535 + 90, that is 89
+    EXPECT_EQ(s.pixel(3, 1), 33);
+    for (int x = 0; x < 360; ++x) EXPECT_EQ(s.pixel(x, 1), m.vga().pixel_at(65535, x, 1)) << x;
+}
+
+// The screen a host is handed holds the pixels the CRTC scans out (pixel_at), and turns into the
+// same pixels whole or in parts: rows in one piece, rows across the end of the planes, and the
+// chained mode, on planes of random bytes.
+TEST(DisplayedPage, TheScreenIsThePixelsTheCrtcScansOut) {
+    struct Case {
+        const char* what;
+        bool chained;
+        std::uint16_t start;
+    } cases[] = {
+        {"mode X page", false, 21600},
+        {"mode X rows across 64K", false, 65500},
+        {"chained", true, 0},
+        {"chained across 64K", true, 16380},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        NoHost host;
+        pc::Machine m(host);
+        if (k.chained) {
+            m.bios_set_mode(0x13);
+        } else {
+            mode_x(m);
+        }
+        std::uint32_t seed = 7;
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 65536; ++i)
+                m.vga().plane_mut(p)[i] =
+                    static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        pc::Screen s;
+        m.vga().build_graphics(s, k.start);
+        ASSERT_EQ(s.pixels.size(), static_cast<std::size_t>(m.timing().width * m.timing().height));
+        std::size_t differ = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                differ += s.pixel(x, y) != m.vga().pixel_at(k.start, x, y);
+        EXPECT_EQ(differ, 0u);
+        // In pixels: the whole picture, and a part of a row on its own (as a window takes what
+        // changed), agree with the colours.
+        std::vector<std::uint32_t> px;
+        screen::to_argb(s, px);
+        screen::Palette32 pal;
+        screen::palette(s, pal);
+        differ = 0;
+        for (std::size_t i = 0; i < px.size(); ++i) differ += px[i] != pal[s.pixels[i]];
+        EXPECT_EQ(differ, 0u);
+        std::vector<std::uint32_t> part(37);
+        screen::indices_to_argb(s.pixels.data() + 5 * s.width + 3, part.size(), pal, part.data());
+        for (std::size_t i = 0; i < part.size(); ++i)
+            EXPECT_EQ(part[i], px[5 * static_cast<std::size_t>(s.width) + 3 + i]) << i;
+    }
+}
+
+// ---------------------------------------------------------------- the text screen
+
+struct TextScreen {
+    pc::Screen s;
+    std::uint8_t font[256][8] = {};
+    std::vector<std::uint32_t> px;
+    TextScreen() {
+        s.kind = pc::Screen::Kind::Text;
+        for (std::size_t i = 0; i < 16; ++i)
+            s.text_colours[i * 3] = static_cast<std::uint8_t>(100 + i);
+        for (std::size_t i = 0; i < s.cells.size(); i += 2) s.cells[i + 1] = 0x07;
+        // A glyph with its corner pixels set, and one with its rightmost column set.
+        font['A'][0] = 0x81;
+        font['A'][7] = 0x81;
+        font[0xC4][3] = 0xFF;
+        font[0xB4][3] = 0xFF;
+        s.glyphs = &font[0][0];
+        s.glyph_rows = 8;
+    }
+    void put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+        s.cells[static_cast<std::size_t>(row * 80 + col) * 2] = ch;
+        s.cells[static_cast<std::size_t>(row * 80 + col) * 2 + 1] = attr;
+    }
+    // The red component, which holds the colour's number here.
+    std::uint32_t at(int x, int y) const {
+        return (px[static_cast<std::size_t>(y) * 720 + x] >> 16) & 0xFF;
+    }
+    void render() { screen::to_argb(s, px); }
+};
+
+TEST(TextScreen, NineBySixteenCellsWithDoubledRows) {
+    TextScreen s;
+    s.put(0, 0, 'A', 0x4F);   // white on red
+    s.put(1, 0, 0xC4, 0x07);  // a line-drawing code: the ninth column repeats the eighth
+    s.put(2, 0, 0xB4, 0x07);  // not one of them: the ninth column stays blank
+    s.s.cursor_enabled = false;
+    s.render();
+    ASSERT_EQ(s.px.size(), 720u * 400u);
+    const std::uint32_t white = 115, red = 104, grey = 107, black = 100;
+    for (int y : {0, 1, 14, 15}) {  // glyph rows 0 and 7, each scanned twice
+        EXPECT_EQ(s.at(0, y), white) << y;
+        EXPECT_EQ(s.at(7, y), white) << y;
+        EXPECT_EQ(s.at(1, y), red) << y;
+        EXPECT_EQ(s.at(8, y), red) << y;  // the ninth column
+    }
+    EXPECT_EQ(s.at(0, 2), red);
+    for (int x = 9; x < 18; ++x) {
+        EXPECT_EQ(s.at(x, 6), grey) << x;
+        EXPECT_EQ(s.at(x, 7), grey) << x;
+        EXPECT_EQ(s.at(x, 8), black) << x;
+    }
+    EXPECT_EQ(s.at(25, 6), grey);
+    EXPECT_EQ(s.at(26, 6), black);  // the ninth column of B4h
+}
+
+TEST(TextScreen, CursorAndBlinking) {
+    TextScreen s;
+    s.put(3, 2, 'A', 0x8E);   // blinking yellow on black
+    s.put(5, 24, ' ', 0x1F);  // white on blue
+    s.s.cursor_col = 5;
+    s.s.cursor_row = 24;
+    s.render();
+    const int cx = 5 * 9, cy = 24 * 16;
+    EXPECT_EQ(s.at(cx, cy + 12), 101u);  // background
+    EXPECT_EQ(s.at(cx, cy + 13), 115u);  // the cursor's scan lines in the foreground colour
+    EXPECT_EQ(s.at(cx + 8, cy + 14), 115u);
+    EXPECT_EQ(s.at(cx, cy + 15), 101u);
+    EXPECT_EQ(s.at(3 * 9, 2 * 16), 114u);  // blinking, in its shown phase
+
+    s.s.cursor_phase = false;
+    s.s.blink_phase = false;
+    s.render();
+    EXPECT_EQ(s.at(cx, cy + 13), 101u);
+    EXPECT_EQ(s.at(3 * 9, 2 * 16), 100u);  // in its hidden phase: the background
+    // A cursor the CRTC turns off (Cursor Start bit 5) is never shown.
+    s.s.cursor_phase = true;
+    s.s.cursor_enabled = false;
+    s.render();
+    EXPECT_EQ(s.at(cx, cy + 13), 101u);
+}
+
+// The machine's text screen: its cells, the cursor shape from the CRTC, the console's cursor, and
+// a line being typed echoed where the console will store it.
+TEST(TextScreen, TheMachineEchoesATypedLineAsTheConsoleStoresIt) {
+    NoHost host;
+    pc::Machine m(host);
+    m.goto_xy(79, 3);
+    m.text_color(14);
+    const pc::Screen& s = m.text_screen("ABC");
+    EXPECT_EQ(s.cursor_top, 13);
+    EXPECT_EQ(s.cursor_bottom, 14);
+    EXPECT_TRUE(s.cursor_enabled);
+    EXPECT_EQ(s.cursor_row, 3);  // run on into the next row after the 80th column
+    EXPECT_EQ(s.cursor_col, 1);
+    const std::array<std::uint8_t, 4000> echoed = s.cells;
+    EXPECT_EQ(echoed[(2 * 80 + 78) * 2], 'A');
+    EXPECT_EQ(echoed[(2 * 80 + 78) * 2 + 1], 0x0E);
+    EXPECT_EQ(echoed[(3 * 80 + 0) * 2], 'C');
+    // Text memory is untouched until the line is read; then it holds what the echo showed.
+    EXPECT_EQ(m.text().byte((2 * 80 + 78) * 2), ' ');
+    m.console().write_line("ABC", m.text());
+    for (std::size_t i = 0; i < 4000; ++i) ASSERT_EQ(m.text().byte(i), echoed[i]) << i;
+}
+
+}  // namespace
