@@ -163,6 +163,43 @@ TEST(Keyboard, BytesArriveOneInterruptAtATimeAfterEndOfInterrupt) {
     EXPECT_EQ(seen, (std::vector<int>{0xE0, 0x48, 0xE0, 0xC8}));
 }
 
+// The controller holds a fixed number of bytes while the handler has not taken them: the bytes
+// beyond are dropped as a real keyboard's buffer drops them, and the rest come out in order (also
+// across the end of the buffer's ring). (The soak checks that no byte costs an allocation.)
+TEST(Keyboard, BytesBeyondTheBufferAreDroppedTheRestKeepTheirOrder) {
+    Harness h(false);
+    auto& m = h.m();
+    static std::vector<int> seen;
+    static bool acknowledge;
+    seen.clear();
+    acknowledge = false;
+    m.set_int_vec(9, [] {
+        seen.push_back(pc::M().in8(0x60));
+        if (acknowledge) pc::M().out8(0x20, 0x20);
+    });
+    constexpr std::size_t kRoom = pc::Keyboard::kBuffer;
+    std::vector<std::uint8_t> first(3), more(kRoom + 5);
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < more.size(); ++i) more[i] = static_cast<std::uint8_t>(100 + i);
+    m.key_bytes(first);
+    m.deliver_interrupts();  // byte 0 is in service and not acknowledged: 1 and 2 wait
+    ASSERT_EQ(seen, (std::vector<int>{0}));
+    m.key_bytes(more);  // room for kRoom - 2 of them
+    EXPECT_EQ(m.keyboard().pending(), kRoom);
+    EXPECT_EQ(m.keyboard().dropped(), more.size() - (kRoom - 2));
+    acknowledge = true;
+    m.out8(0x20, 0x20);
+    m.deliver_interrupts();
+    std::vector<int> want = {0, 1, 2};
+    for (std::size_t i = 0; i < kRoom - 2; ++i) want.push_back(more[i]);
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(m.keyboard().pending(), 0u);
+    // Room again once the handler has taken them.
+    m.key_bytes(more);
+    m.deliver_interrupts();
+    EXPECT_EQ(seen.size(), want.size() + kRoom);
+}
+
 TEST(Runtime, RandomIsRepeatableAndInRange) {
     Harness a(false, 42);
     a.m().randomize_from_clock();

@@ -59,9 +59,13 @@ TEST(LiveHost, PlaybackIgnoresTheLiveKeyboard) {
     window.lines = {"SOMEONE ELSE"};
     replay::LiveHost host(window, &r);
     std::vector<replay::FrameHash> frames;
-    const replay::GameEnd end = replay::run_game(replay::setup_for(r, replay_test::game_dir()),
-                                                 host, replay::record_frames(frames));
+    replay::GameSetup setup = replay::setup_for(r, replay_test::game_dir());
+    setup.log_keys = true;
+    const replay::GameEnd end = replay::run_game(setup, host, replay::record_frames(frames));
     EXPECT_EQ(end.exit_code, 0) << end.message;
+    // The live keys are taken out before they reach the keyboard controller: it sees the
+    // recorded bytes and nothing else.
+    EXPECT_EQ(end.keys, r.keys);
     ASSERT_EQ(frames.size(), r.frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ(frames[i], r.frames[i]) << "frame " << i + 1;
