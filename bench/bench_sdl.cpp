@@ -107,7 +107,7 @@ void BM_BuildScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildScreen);
 
-// One displayed 360x240 page through the DAC into 32-bit window pixels; argument 1: a page as
+// One 360x240 screen through its colours into 32-bit window pixels; argument 1: a page as
 // the game shows it, 0: random colours.
 void BM_ConvertPage(benchmark::State& state) {
     Page page(state.range(0) != 0);

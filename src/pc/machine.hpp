@@ -115,12 +115,10 @@ public:
     // The processor has nothing to do until something happens: sleeps to the next retrace.
     void idle();
     void delay_ms(std::uint32_t ms);
-    // Port 3DAh, Input Status 1: reading it until the retrace bit rises is sleeping until then.
-    std::uint8_t in(std::uint16_t port);
-    void out(std::uint16_t, std::uint8_t) {}
 
     // ---- Screens (clock.cpp): what the display shows now, graphics or text; the text screen
-    // with a line echoed while it is typed.
+    // with a line echoed while it is typed. The screen returned stays as it is until the next
+    // call of either (or the next retrace, for a host that wants screens).
     const Screen& screen();
     const Screen& text_screen(std::string_view typed = {}, bool cursor_phase = true,
                               bool blink_phase = true);
@@ -149,6 +147,10 @@ public:
     static constexpr Nanos kStoreCost = 20;  // one store into the video window
 
 private:
+    friend class Ports;
+    // Port 3DAh, Input Status 1: reading it until the retrace bit rises is sleeping until then.
+    std::uint8_t in(std::uint16_t port);
+    void out(std::uint16_t, std::uint8_t) {}
     void do_retrace();
     void check_stop();
 

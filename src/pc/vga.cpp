@@ -238,7 +238,7 @@ void Vga::build_graphics(Screen& s, std::uint16_t start) const {
     s.height = shown ? t.height : 0;
     s.pixels.resize(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height));
     for (std::size_t i = 0; i < s.colours.size(); ++i) s.colours[i] = dac6_to_8(dac_[i]);
-    std::uint8_t* o = s.pixels.data();
+    std::uint8_t* __restrict o = s.pixels.data();
     for (int y = 0; y < s.height; ++y) {
         if (chain4()) {
             for (int x = 0; x < s.width; ++x) *o++ = pixel_at(start, x, y);
@@ -249,10 +249,10 @@ void Vga::build_graphics(Screen& s, std::uint16_t start) const {
         const int groups = s.width / 4;
         const std::uint32_t base = row & 0xFFFF;
         if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
-            const std::uint8_t* p0 = planes_[0].data() + base;
-            const std::uint8_t* p1 = planes_[1].data() + base;
-            const std::uint8_t* p2 = planes_[2].data() + base;
-            const std::uint8_t* p3 = planes_[3].data() + base;
+            const std::uint8_t* __restrict p0 = planes_[0].data() + base;
+            const std::uint8_t* __restrict p1 = planes_[1].data() + base;
+            const std::uint8_t* __restrict p2 = planes_[2].data() + base;
+            const std::uint8_t* __restrict p3 = planes_[3].data() + base;
             for (int g = 0; g < groups; ++g) {
                 o[0] = p0[g];
                 o[1] = p1[g];
