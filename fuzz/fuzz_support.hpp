@@ -24,9 +24,10 @@ public:
     std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
 };
 
-// The scratch directory of this process, made at the first call.
+// The scratch directory of this process, made at the first call. (Kept for the whole run, past
+// the static destructors: the exit handler that removes it runs after them.)
 inline const std::string& scratch_dir() {
-    static const std::string dir = [] {
+    static const std::string* const dir = [] {
         std::string tmpl = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
         tmpl += "/downfire-fuzz-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
@@ -35,9 +36,9 @@ inline const std::string& scratch_dir() {
             std::error_code ec;
             std::filesystem::remove_all(scratch_dir(), ec);
         });
-        return tmpl;
+        return new std::string(tmpl);
     }();
-    return dir;
+    return *dir;
 }
 
 inline std::string scratch_path(const char* name) {
