@@ -53,8 +53,6 @@ public:
     // Delivers buffered bytes, one interrupt each, while the controller may raise them.
     void deliver();
     std::size_t pending() const { return count_; }
-    // Forgets the bytes not yet delivered.
-    void drop_pending() { head_ = count_ = 0; }
     std::uint64_t dropped() const { return dropped_; }
 
 private:

@@ -35,7 +35,6 @@ public:
     ~Machine();
 
     // ---- The devices
-    Host& host() { return host_; }
     Vga& vga() { return vga_; }
     const Vga& vga() const { return vga_; }
     TextMemory& text() { return text_; }

@@ -32,7 +32,6 @@ public:
     Run& operator=(const Run&) = delete;
 
     pc::Machine& machine() { return machine_; }
-    pc::Host& host() { return host_; }
 
     // Called at the end of every page flip with the frame's number (from 1).
     using FrameObserver = std::function<void(pc::Machine& m, std::uint64_t frame)>;
