@@ -57,6 +57,7 @@ inline void write_file(const char* name, const std::uint8_t* data, std::size_t s
 struct Run {
     QuietHost host;
     downfire::Run run{host, {scratch_dir(), 1}};
+    pc::Machine& machine = run.machine();
 };
 
 // Stops the fuzzer with a message when a property does not hold.

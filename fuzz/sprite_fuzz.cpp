@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pc::set_machine(&run.machine);
         }
         for (int p = 0; p < 4; ++p)
-            fuzz::check(std::memcmp(run.machine.vga().plane(p), twin.plane(p), 65536) == 0,
+            fuzz::check(std::memcmp(run.machine.vga().plane(p), twin.vga().plane(p), 65536) == 0,
                         "Draw and the reference loop leave different planes");
         fuzz::check(run.machine.now() - start == twin.now() - twin_start &&
-                        run.machine.probes.port_writes == twin.port_writes &&
-                        run.machine.vga().seq(2) == twin.seq(2),
+                        run.machine.probes.port_writes == twin.probes.port_writes &&
+                        run.machine.vga().seq(2) == twin.vga().seq(2),
                     "Draw and the reference loop take different time or port writes");
     }
     return 0;
