@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Downfire need (only those that
-# are missing), using sudo when not root.
+# Installs the Debian packages Downfire needs (only those that are missing), using sudo when not
+# root. Usage: scripts/setup.sh [play|all]
+#   play  what building and running the game needs: a compiler, CMake, Ninja, SDL2 and libpng
+#   all   (the default) also what the tests, benchmarks, fuzzers and end-to-end tests need
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libpng-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
-  dpkg-dev file lintian appstream desktop-file-utils man-db
-  tmux xvfb xdotool x11-utils imagemagick python3 valgrind
-)
+profile=${1:-all}
+play=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+case "$profile" in
+  play) packages=("${play[@]}") ;;
+  all)
+    packages=(
+      "${play[@]}" git
+      libgtest-dev libgmock-dev googletest libbenchmark-dev
+      clang clang-format libclang-rt-14-dev
+      dpkg-dev file lintian appstream desktop-file-utils man-db
+      tmux xvfb xdotool x11-utils imagemagick python3 valgrind
+    )
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [play|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

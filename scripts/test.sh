@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja
+# The tests and benchmarks on, also in a build directory that scripts/play.sh configured without.
+cmake -S . -B build -G Ninja -DDOWNFIRE_TESTS=ON -DDOWNFIRE_BENCH=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DDOWNFIRE_BENCH=OFF
