@@ -110,7 +110,7 @@ TEST(Readme, TheExitCodeTableListsEveryCodeTheProgramEndsWith) {
         EXPECT_TRUE(listed.insert(code).second) << code << " twice";
         if (code >= 100) {
             const std::string named = "runtime error " + std::to_string(code) + " (" +
-                                      pc::Machine::run_error_meaning(code) + ")";
+                                      pc::Runtime::run_error_meaning(code) + ")";
             EXPECT_NE(r[1].find(named), std::string::npos) << r[1] << " does not say " << named;
         }
     }
@@ -126,6 +126,9 @@ TEST(Readme, TheExitCodeTableListsEveryCodeTheProgramEndsWith) {
                 raised.insert(leading_number(s));
             }
         }
+        // A stop by a signal: the stop code is 128 + the signal's number.
+        for (const auto& s : after(text, "? 128 + "))
+            if (s.rfind("sig", 0) == 0) signals_raised = true;
         // The window's codes: constexpr int kWindowClosedExit = 2;
         for (const auto& s : after(text, "constexpr int k")) {
             const auto eq = s.find(" = ");
