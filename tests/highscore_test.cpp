@@ -128,8 +128,11 @@ std::vector<std::string> rows_of(const std::vector<Entry>& entries) {
 
 // The screen and the table, ready for View: a solid background tile.
 void screen_up(Harness& h) {
-    Bytes tile = {32, 0, 32, 0, 1};
-    tile.insert(tile.end(), 32 * 32, kTile);
+    // One 32x32 cell: sized once, then the header written over the front (growing a vector from
+    // its five header bytes makes GCC 12 at -O2 and above report a false -Warray-bounds).
+    Bytes tile(5 + 32 * 32, kTile);
+    const std::uint8_t header[] = {32, 0, 32, 0, 1};
+    std::copy(std::begin(header), std::end(header), tile.begin());
     h.write_file("BACK.WAD", tile);
     ModeX(360, 240);
     HighScore.Load();

@@ -672,10 +672,14 @@ TEST_F(Binary, BadLibrariesStopWithTheirErrorOrPlayOn) {
         int code;     // 0: the game plays (and is then stopped)
     };
     auto set = [](int w, int h, int cells, std::size_t keep) {
-        Bytes b = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                   static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
-                   static_cast<std::uint8_t>(cells)};
-        b.resize(std::min<std::size_t>(keep, 5 + static_cast<std::size_t>(w * h * cells)), 7);
+        // Sized once, then the header written over the front: growing a vector from its five
+        // header bytes makes GCC 12 at -O2 and above report a false -Warray-bounds.
+        const std::uint8_t header[] = {
+            static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+            static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
+            static_cast<std::uint8_t>(cells)};
+        Bytes b(std::min<std::size_t>(keep, 5 + static_cast<std::size_t>(w * h * cells)), 7);
+        std::copy_n(header, std::min(b.size(), sizeof header), b.begin());
         return b;
     };
     const Row rows[] = {

@@ -29,10 +29,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One sprite set: header and `cells` cells of w x h pixels, every pixel `colour`.
 inline Bytes sprite_set(int w, int h, int cells, std::uint8_t colour = 9) {
-    Bytes b = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-               static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
-               static_cast<std::uint8_t>(cells)};
-    b.insert(b.end(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * cells, colour);
+    // Sized once, then the header written over the front: growing a vector from its five header
+    // bytes makes GCC 12 at -O2 and above report a false -Warray-bounds inside std::vector.
+    Bytes b(5 + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * cells, colour);
+    b[0] = static_cast<std::uint8_t>(w);
+    b[1] = static_cast<std::uint8_t>(w >> 8);
+    b[2] = static_cast<std::uint8_t>(h);
+    b[3] = static_cast<std::uint8_t>(h >> 8);
+    b[4] = static_cast<std::uint8_t>(cells);
     return b;
 }
 
