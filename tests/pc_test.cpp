@@ -92,8 +92,8 @@ TEST(Display, DelayPassesRetraces) {
 
 TEST(Palette, ModeSwitchLoadsTheStandardPalette) {
     Harness h(false);
-    std::ifstream f(test::reference_dir() / "vga-default-palette.txt");
-    if (!f) GTEST_SKIP() << "reference palette not found";
+    std::ifstream f(test::reference_dir() / "vga-palette.txt");
+    ASSERT_TRUE(f) << "no vga-palette.txt in " << test::reference_dir();
     auto& m = h.m();
     m.bios_set_mode(0x13);
     std::string line;

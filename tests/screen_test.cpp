@@ -64,7 +64,7 @@ TEST(Dac, StarGreysOfTheDefaultPalette) {
 }
 
 TEST(Dac, TextColoursMatchTheReference) {
-    LOAD_REFERENCE_OR_SKIP(lines, "text-mode-colours.txt");
+    LOAD_REFERENCE(lines, "text-colours.txt");
     NoHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
@@ -75,10 +75,10 @@ TEST(Dac, TextColoursMatchTheReference) {
     for (const std::string& line : lines) {
         std::istringstream in(line);
         int index = -1;
-        in >> index;
-        const auto hash = line.find(") #") + 2;
-        ASSERT_NE(hash, std::string::npos + 2) << line;
-        const auto want = 0xFF000000u | std::stoul(line.substr(hash + 1, 6), nullptr, 16);
+        std::string hex;  // RRGGBB
+        ASSERT_TRUE(in >> index >> hex) << line;
+        ASSERT_EQ(hex.size(), 6u) << line;
+        const auto want = 0xFF000000u | std::stoul(hex, nullptr, 16);
         ASSERT_GE(index, 0);
         ASSERT_LT(index, 16);
         const auto i = static_cast<std::size_t>(index) * 3;

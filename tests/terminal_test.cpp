@@ -40,34 +40,39 @@ std::string utf8(std::uint32_t cp) {
     return s;
 }
 
-// Code page 437 as the reference table gives it: byte -> UTF-8.
+// Code page 437 as the reference table gives it ("BYTE CODEPOINT" in hex): byte -> UTF-8.
 std::array<std::string, 256> reference_cp437() {
     std::array<std::string, 256> t;
-    std::ifstream f(test::reference_dir() / "cp437-to-unicode.txt");
+    std::ifstream f(test::reference_dir() / "cp437.txt");
+    EXPECT_TRUE(f) << "no cp437.txt in " << test::reference_dir();
     std::string line;
     while (std::getline(f, line)) {
         if (line.empty() || line[0] == '#') continue;
-        const auto byte = std::stoul(line.substr(0, 2), nullptr, 16);
-        const auto cp = std::stoul(line.substr(5, line.find(' ', 5) - 5), nullptr, 16);
-        t[byte] = utf8(static_cast<std::uint32_t>(cp));
+        std::istringstream in(line);
+        std::uint32_t byte = 0, cp = 0;
+        in >> std::hex >> byte >> cp;
+        t.at(byte) = utf8(cp);
     }
     return t;
 }
 
-// The 16 text colours as the reference table gives them: "R;G;B" in decimal.
+// The 16 text colours as the reference table gives them ("INDEX RRGGBB"): "R;G;B" in decimal.
 std::array<std::string, 16> reference_colours() {
     std::array<std::string, 16> t;
-    std::ifstream f(test::reference_dir() / "text-mode-colours.txt");
+    std::ifstream f(test::reference_dir() / "text-colours.txt");
+    EXPECT_TRUE(f) << "no text-colours.txt in " << test::reference_dir();
     std::string line;
     while (std::getline(f, line)) {
         if (line.empty() || line[0] == '#') continue;
-        const int idx = std::stoi(line.substr(0, 2));
-        const std::string hex = line.substr(line.find('#', line.find(')')) + 1, 6);
+        std::istringstream in(line);
+        int idx = -1;
+        std::string hex;
+        in >> idx >> hex;
         std::ostringstream o;
         for (int i = 0; i < 3; ++i)
             o << (i ? ";" : "")
               << std::stoi(hex.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16);
-        t[static_cast<std::size_t>(idx)] = o.str();
+        t.at(static_cast<std::size_t>(idx)) = o.str();
     }
     return t;
 }

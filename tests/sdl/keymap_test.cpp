@@ -16,49 +16,34 @@ namespace {
 using frontend::sdl::mapped_scancodes;
 using frontend::sdl::set1_key;
 
-bool is_hex_byte(const std::string& w) {
-    return w.size() == 2 && w.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
-// One row of the reference: NAME VALUE make=XX XX.. break=XX XX.. FLAG KEY, where FLAG is "--",
-// "E0" or "E1" and a key that sends nothing on release has "break=(none)".
+// One row of the reference: NAME VALUE MAKE BREAK, the bytes in hex joined by ':' and "-" for a
+// key that sends nothing.
 struct Row {
     std::string name;
     int value = -1;
     std::vector<std::uint8_t> make, brk;
 };
 
+// "E0:48" -> {0xE0, 0x48}; "-" -> {}. A malformed field gives a byte that no key sends.
+std::vector<std::uint8_t> parse_bytes(const std::string& field) {
+    std::vector<std::uint8_t> r;
+    if (field == "-") return r;
+    std::istringstream in(field);
+    for (std::string w; std::getline(in, w, ':');) {
+        const bool hex_byte =
+            w.size() == 2 && w.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+        r.push_back(hex_byte ? static_cast<std::uint8_t>(std::stoi(w, nullptr, 16)) : 0xFF);
+    }
+    return r;
+}
+
 Row parse_row(const std::string& line) {
     std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
     Row r;
-    if (words.size() < 4) return r;
-    r.name = words[0];
-    r.value = std::stoi(words[1]);
-    std::vector<std::uint8_t>* into = nullptr;
-    for (std::size_t i = 2; i < words.size(); ++i) {
-        std::string w = words[i];
-        if (w.rfind("make=", 0) == 0) {
-            into = &r.make;
-            w = w.substr(5);
-        } else if (w.rfind("break=", 0) == 0) {
-            into = &r.brk;
-            w = w.substr(6);
-        }
-        if (!into || w == "(none)") {
-            if (w == "(none)") into = nullptr;
-            continue;
-        }
-        if (!is_hex_byte(w)) {
-            // The flag column: "--", or a prefix that was taken for a byte.
-            if (into == &r.brk && i > 0 && words[i - 1] != "--" && is_hex_byte(words[i - 1]) &&
-                words[i - 1].rfind("break=", 0) != 0)
-                r.brk.pop_back();
-            break;
-        }
-        into->push_back(static_cast<std::uint8_t>(std::stoi(w, nullptr, 16)));
-    }
+    std::string make, brk;
+    if (!(in >> r.name >> r.value >> make >> brk)) return Row{};
+    r.make = parse_bytes(make);
+    r.brk = parse_bytes(brk);
     return r;
 }
 
@@ -69,7 +54,7 @@ std::vector<std::uint8_t> bytes(std::span<const std::uint8_t> s) {
 // Every key of a 101/102/104-key keyboard sends the bytes the reference lists, and no other
 // scancode sends anything.
 TEST(KeyTable, MatchesTheReferenceInBothDirections) {
-    LOAD_REFERENCE_OR_SKIP(lines, "sdl-scancode-to-set1.txt");
+    LOAD_REFERENCE(lines, "scancodes.txt");
     std::set<int> listed;
     for (const std::string& line : lines) {
         const Row row = parse_row(line);

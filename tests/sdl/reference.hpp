@@ -1,4 +1,5 @@
-// The reference tables beside the repository, for the tests that hold our tables against them.
+// The reference tables in tests/reference/, for the tests that hold the window's tables against
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ inline std::vector<std::string> reference_lines(const std::string& name) {
 
 }  // namespace sdl_test
 
-// Skips the test when the reference file is not beside the repository.
-#define LOAD_REFERENCE_OR_SKIP(var, name)                                 \
+// Fails the test when the reference file is missing or empty.
+#define LOAD_REFERENCE(var, name)                                         \
     const std::vector<std::string> var = sdl_test::reference_lines(name); \
-    if (var.empty()) GTEST_SKIP() << "no " << name << " in " << DOWNFIRE_REFERENCE_DIR
+    ASSERT_FALSE(var.empty()) << "no " << name << " in " << DOWNFIRE_REFERENCE_DIR

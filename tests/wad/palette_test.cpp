@@ -11,9 +11,9 @@ namespace {
 // The program's palette table against the reference list of the colours that the VGA BIOS loads
 // (lines "index red green blue", '#' comments).
 TEST(DefaultPalette, MatchesTheReferenceList) {
-    const std::string path = std::string(DOWNFIRE_REFERENCE_DIR) + "/vga-default-palette.txt";
+    const std::string path = std::string(DOWNFIRE_REFERENCE_DIR) + "/vga-palette.txt";
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << path << " is not there";
+    ASSERT_TRUE(in) << path << " is not there";
     const auto& palette = pc::default_palette();
     int entries = 0;
     std::string line;
