@@ -1,16 +1,112 @@
 // The emulated PC: registers, display timing, planar memory, DAC, keyboard controller, runtime.
+// Built without the program: the PC is driven through its ports alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "game/game.hpp"
-#include "support/harness.hpp"
-#include "video/vgamodex.hpp"
+#include "pc/machine.hpp"
 
 namespace {
 
-using test::Harness;
+std::filesystem::path reference_dir() {
+    return DOWNFIRE_REFERENCE_DIR;
+}
+
+// A host that shows nothing and has no console input.
+struct QuietHost : pc::Host {
+    std::optional<std::string> read_line(pc::Machine&) override { return std::nullopt; }
+};
+
+// A fresh machine, installed as the current one, run in a scratch directory of its own.
+class Harness {
+public:
+    explicit Harness(bool with_libraries, std::uint64_t seed = 1) {
+        (void)with_libraries;  // the PC's tests need no sprite libraries
+        char tmpl[] = "/tmp/downfire-pc-test-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        machine_ = std::make_unique<pc::Machine>(host_, seed);
+        pc::set_machine(machine_.get());
+    }
+    ~Harness() {
+        pc::set_machine(nullptr);
+        machine_.reset();
+        std::filesystem::current_path(old_cwd_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    pc::Machine& m() { return *machine_; }
+    const std::filesystem::path& dir() const { return dir_; }
+    void write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::uint8_t> read_file(const std::string& name) const {
+        std::ifstream f(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    QuietHost host_;
+    std::filesystem::path dir_;
+    std::filesystem::path old_cwd_;
+    std::unique_ptr<pc::Machine> machine_;
+};
+
+// An indexed register write through one 16-bit port write (index low, value high).
+void Word_Out(std::uint16_t port, std::uint8_t index, std::uint8_t value) {
+    pc::M().out16(port, static_cast<std::uint16_t>(index | value << 8));
+}
+
+// The unchained 256-colour modes as a program sets them up: mode 13h, chain-4 off, then the
+// CRTC and clock for 320 or 360 dots and 200 or 240 lines.
+void ModeX(int xres, int yres) {
+    auto& m = pc::M();
+    m.bios_set_mode(0x13);
+    Word_Out(0x3C4, 4, 0x06);
+    auto crtc = [](std::uint8_t reg, std::uint8_t value) { Word_Out(0x3D4, reg, value); };
+    crtc(0x14, 0x00);
+    crtc(0x17, 0xE3);
+    if (xres == 360) {
+        crtc(0x11, 0x2C);
+        m.out8(0x3C2, 0xE7);
+        const std::uint8_t horizontal[][2] = {{0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A},
+                                              {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
+                                              {0x13, 0x2D}, {0x11, 0x8E}};
+        for (const auto& r : horizontal) crtc(r[0], r[1]);
+    } else {
+        m.out8(0x3C2, 0xE3);
+    }
+    if (yres == 240) {
+        const std::uint8_t vertical[][2] = {{0x11, 0x2C}, {0x06, 0x0D}, {0x07, 0x3E}, {0x10, 0xEA},
+                                            {0x11, 0xAC}, {0x12, 0xDF}, {0x15, 0xE7}, {0x16, 0x06}};
+        for (const auto& r : vertical) crtc(r[0], r[1]);
+    }
+}
+
+// The display start address, high byte and low byte through the CRTC's index and data ports.
+void VideoTop(std::uint16_t offset) {
+    auto& m = pc::M();
+    m.out8(0x3D4, 0x0D);
+    m.out8(0x3D5, static_cast<std::uint8_t>(offset & 0xFF));
+    m.out8(0x3D4, 0x0C);
+    m.out8(0x3D5, static_cast<std::uint8_t>(offset >> 8));
+}
 
 TEST(Display, TimingFromTheRegistersOfBothModes) {
     Harness h(false);
@@ -92,8 +188,8 @@ TEST(Display, DelayPassesRetraces) {
 
 TEST(Palette, ModeSwitchLoadsTheStandardPalette) {
     Harness h(false);
-    std::ifstream f(test::reference_dir() / "vga-palette.txt");
-    ASSERT_TRUE(f) << "no vga-palette.txt in " << test::reference_dir();
+    std::ifstream f(reference_dir() / "vga-palette.txt");
+    ASSERT_TRUE(f) << "no vga-palette.txt in " << reference_dir();
     auto& m = h.m();
     m.bios_set_mode(0x13);
     std::string line;
