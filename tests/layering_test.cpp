@@ -1,0 +1,220 @@
+// The layers of src/: which folder may include what, and which library may link what. The include
+// roots of the build (src/CMakeLists.txt) already keep most of this out; the tables here are the
+// rules written down, checked on every source of src/ and on the libraries as the build links them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Headers of the libraries beyond the standard one and the system's: each is allowed only where
+// a layer names it.
+struct Library {
+    const char* name;
+    std::vector<std::string> prefixes;  // of the header's name, as in <SDL.h> or <SDL2/SDL.h>
+};
+const std::vector<Library> kLibraries = {
+    {"SDL", {"SDL"}},
+    {"libpng", {"png.h", "pngconf.h", "libpng"}},
+    {"GoogleTest", {"gtest/", "gmock/"}},
+    {"Google Benchmark", {"benchmark/"}},
+    {"X11", {"X11/"}},
+};
+
+enum class System {
+    kStandardOnly,  // only C++ standard headers: <vector>, <cstdint> (no '.' and no '/')
+    kAny,           // the system's headers too: <unistd.h>, <sys/stat.h>
+};
+
+// One layer: the files under `folder` (relative to the repository, longest match wins) may
+// include, between quotes, only headers whose path from src/ starts with one of `quoted` or with
+// their own folder ("*" for anything), and between angle brackets what `system` and `libraries`
+// allow.
+struct Layer {
+    std::string folder;
+    std::vector<std::string> quoted;
+    System system;
+    std::vector<std::string> libraries;
+};
+const std::vector<Layer> kLayers = {
+    // The emulated PC: nothing of the program or the frontends.
+    {"src/pc/", {"pc/"}, System::kAny, {}},
+    // Sprite libraries, their sources and PNG pictures.
+    {"src/wad/", {"wad/"}, System::kAny, {"libpng"}},
+    // The program: itself and the PC, and not even the system's headers.
+    {"src/game/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
+    {"src/video/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
+    {"src/input/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
+    // Frontends: the PC, pictures and files, the console; never the program. A new frontend's
+    // folder falls under this row.
+    {"src/frontend/", {"pc/", "wad/", "frontend/terminal/"}, System::kAny, {}},
+    {"src/frontend/headless/", {"pc/", "wad/"}, System::kAny, {}},
+    {"src/frontend/terminal/", {"pc/"}, System::kAny, {}},
+    // SDL lives here and nowhere else in src/.
+    {"src/frontend/sdl/", {"pc/", "wad/", "frontend/terminal/"}, System::kAny, {"SDL"}},
+    // The game's executable puts the layers together.
+    {"src/app/", {"*"}, System::kAny, {}},
+};
+
+// What each library of src/ may link: libraries of src/ and outside packages.
+const std::map<std::string, std::set<std::string>> kLinks = {
+    {"downfire_palette", {}},
+    {"downfire_pc", {"downfire_palette"}},
+    {"downfire_wad", {"downfire_palette", "PkgConfig::PNG"}},
+    {"downfire_program", {"downfire_pc"}},
+    {"downfire_frontend", {"downfire_pc", "downfire_wad"}},
+    {"downfire_sdl",
+     {"downfire_frontend", "downfire_pc", "downfire_wad", "PkgConfig::SDL2", "Threads::Threads"}},
+};
+
+const Layer* layer_of(const std::string& file) {
+    const Layer* best = nullptr;
+    for (const Layer& l : kLayers)
+        if (file.rfind(l.folder, 0) == 0 && (!best || l.folder.size() > best->folder.size()))
+            best = &l;
+    return best;
+}
+
+const Library* library_of(const std::string& header) {
+    for (const Library& lib : kLibraries)
+        for (const std::string& p : lib.prefixes)
+            if (header.rfind(p, 0) == 0) return &lib;
+    return nullptr;
+}
+
+bool starts_with_any(const std::string& s, const std::vector<std::string>& prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& p) { return p == "*" || s.rfind(p, 0) == 0; });
+}
+
+// Why `file` (relative to the repository) may not hold `line`, or nothing when it may.
+std::optional<std::string> refusal(const std::string& file, const std::string& line) {
+    static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]*)[>"])");
+    std::smatch m;
+    if (!std::regex_search(line, m, include)) return std::nullopt;
+    const Layer* layer = layer_of(file);
+    if (!layer) return "no layer in the table holds " + file;
+    const std::string header = m[2];
+    if (m[1] == "\"") {
+        // Spelled from src/; the file's own folder is always allowed.
+        const auto slash = file.rfind('/');
+        const std::string own = file.substr(4, slash - 4 + 1);  // "src/" dropped
+        if (header.find("..") == std::string::npos &&
+            (starts_with_any(header, layer->quoted) || header.rfind(own, 0) == 0))
+            return std::nullopt;
+        return file + " includes \"" + header + "\", outside what " + layer->folder + " may use";
+    }
+    if (const Library* lib = library_of(header)) {
+        const auto& allowed = layer->libraries;
+        if (std::find(allowed.begin(), allowed.end(), lib->name) != allowed.end())
+            return std::nullopt;
+        return file + " includes <" + header + "> of " + lib->name + ", which " + layer->folder +
+               " may not use";
+    }
+    if (layer->system == System::kStandardOnly && header.find_first_of("./") != std::string::npos)
+        return file + " includes <" + header + ">: " + layer->folder +
+               " uses the C++ standard library alone";
+    return std::nullopt;
+}
+
+struct Case {
+    const char* file;
+    const char* line;
+    bool allowed;
+};
+
+// The rules themselves, on lines that are not in the tree: each refusal the tables promise.
+TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
+    const Case cases[] = {
+        {"src/pc/machine.cpp", "#include \"pc/files.hpp\"", true},
+        {"src/pc/machine.cpp", "#include \"game/game.hpp\"", false},
+        {"src/pc/machine.cpp", "#include \"frontend/sdl/sdl_host.hpp\"", false},
+        {"src/pc/machine.cpp", "  #  include \"video/vgamodex.hpp\"", false},
+        {"src/pc/machine.cpp", "#include \"../game/game.hpp\"", false},
+        {"src/pc/machine.cpp", "#include <unistd.h>", true},
+        {"src/pc/machine.cpp", "#include <SDL.h>", false},
+        {"src/pc/machine.cpp", "// #include \"game/game.hpp\" in a comment", true},
+        {"src/game/ship.cpp", "#include \"pc/machine.hpp\"", true},
+        {"src/game/ship.cpp", "#include \"video/sprite.hpp\"", true},
+        {"src/game/ship.cpp", "#include <cstdint>", true},
+        {"src/game/ship.cpp", "#include <SDL.h>", false},
+        {"src/game/ship.cpp", "#include <SDL2/SDL_scancode.h>", false},
+        {"src/game/ship.cpp", "#include <unistd.h>", false},
+        {"src/game/ship.cpp", "#include \"frontend/headless/headless_host.hpp\"", false},
+        {"src/game/ship.cpp", "#include \"wad/png.hpp\"", false},
+        {"src/frontend/sdl/sdl_host.cpp", "#include <SDL.h>", true},
+        {"src/frontend/sdl/sdl_host.cpp", "#include \"frontend/sdl/keymap.hpp\"", true},
+        {"src/frontend/sdl/sdl_host.cpp", "#include \"game/game.hpp\"", false},
+        {"src/frontend/headless/headless_host.cpp", "#include <SDL.h>", false},
+        {"src/frontend/headless/headless_host.cpp", "#include \"frontend/sdl/picture.hpp\"", false},
+        {"src/frontend/terminal/terminal_console.cpp", "#include \"input/gamekey.hpp\"", false},
+        {"src/frontend/web/web_host.cpp", "#include \"frontend/web/canvas.hpp\"", true},
+        {"src/frontend/web/web_host.cpp", "#include \"game/game.hpp\"", false},
+        {"src/wad/png.cpp", "#include <png.h>", true},
+        {"src/wad/png.cpp", "#include \"pc/machine.hpp\"", false},
+        {"src/pc/files.cpp", "#include <png.h>", false},
+        {"src/app/main.cpp", "#include \"game/game.hpp\"", true},
+        {"src/app/main.cpp", "#include <SDL.h>", false},
+        {"src/newfolder/thing.cpp", "#include <vector>", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!refusal(c.file, c.line).has_value(), c.allowed) << c.file << ": " << c.line;
+}
+
+// Every source of src/, as it stands.
+TEST(Layering, EveryIncludeInSrcIsAllowedByItsLayer) {
+    const fs::path root = DOWNFIRE_SOURCE_DIR;
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root / "src")) {
+        const auto ext = e.path().extension();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
+        const std::string file = e.path().lexically_relative(root).generic_string();
+        std::ifstream in(e.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (const auto why = refusal(file, line))
+                ADD_FAILURE() << *why << " (line " << n << ")";
+        ++files;
+    }
+    EXPECT_GT(files, 20) << "the sources of src/ were not found under " << root;
+}
+
+// The libraries as the build links them: "name: dependency;dependency", one line each.
+TEST(Layering, EveryLibraryLinksOnlyWhatItsLayerMayUse) {
+    std::ifstream in(DOWNFIRE_LAYER_LINKS);
+    ASSERT_TRUE(in) << "no " << DOWNFIRE_LAYER_LINKS;
+    std::set<std::string> seen;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const auto colon = line.find(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        const std::string lib = line.substr(0, colon);
+        seen.insert(lib);
+        const auto rule = kLinks.find(lib);
+        if (rule == kLinks.end()) {
+            ADD_FAILURE() << lib << " is a library of src/ with no row in the link table";
+            continue;
+        }
+        std::istringstream deps(line.substr(colon + 1));
+        for (std::string dep; std::getline(deps, dep, ';');) {
+            dep.erase(0, dep.find_first_not_of(' '));
+            if (!dep.empty() && !rule->second.count(dep))
+                ADD_FAILURE() << lib << " links " << dep << ", which its layer may not use";
+        }
+    }
+    for (const char* lib : {"downfire_pc", "downfire_program", "downfire_frontend"})
+        EXPECT_TRUE(seen.count(lib)) << lib << " is missing from " << DOWNFIRE_LAYER_LINKS;
+}
+
+}  // namespace
