@@ -307,8 +307,8 @@ struct TextScreen {
             s.text_colours[i * 3] = static_cast<std::uint8_t>(100 + i);
         for (std::size_t i = 0; i < s.cells.size(); i += 2) s.cells[i + 1] = 0x07;
         // A glyph with its corner pixels set, and one with its rightmost column set.
-        font['A'][0] = 0x81;
-        font['A'][7] = 0x81;
+        font[static_cast<unsigned char>('A')][0] = 0x81;
+        font[static_cast<unsigned char>('A')][7] = 0x81;
         font[0xC4][3] = 0xFF;
         font[0xB4][3] = 0xFF;
         s.glyphs = &font[0][0];

@@ -52,7 +52,7 @@ void TShip::Draw() {
     TSprite& e = Bullets.S00;
     const Word c = Count < 7 ? 2 : 1;
     const Word u = Count < 7 ? 4 : 3;
-    auto flame = [&e](Word cell, Longint x, Longint y) {
+    auto flame = [&](Word cell, Longint x, Longint y) {
         e.GotoXY(x, y);
         e.Current = cell;
         e.Draw();
