@@ -8,10 +8,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,15 +98,28 @@ bool starts_with_any(const std::string& s, const std::vector<std::string>& prefi
                        [&](const std::string& p) { return p == "*" || s.rfind(p, 0) == 0; });
 }
 
+// The opening quote ('"' or '<') and the header of an #include line; nothing for another line.
+std::optional<std::pair<char, std::string>> included(const std::string& line) {
+    constexpr auto npos = std::string::npos;
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == npos || line[i] != '#') return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == npos || line.compare(i, 7, "include") != 0) return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == npos || (line[i] != '"' && line[i] != '<')) return std::nullopt;
+    const auto end = line.find(line[i] == '"' ? '"' : '>', i + 1);
+    if (end == npos) return std::nullopt;
+    return std::make_pair(line[i], line.substr(i + 1, end - i - 1));
+}
+
 // Why `file` (relative to the repository) may not hold `line`, or nothing when it may.
 std::optional<std::string> refusal(const std::string& file, const std::string& line) {
-    static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]*)[>"])");
-    std::smatch m;
-    if (!std::regex_search(line, m, include)) return std::nullopt;
+    const auto inc = included(line);
+    if (!inc) return std::nullopt;
     const Layer* layer = layer_of(file);
     if (!layer) return "no layer in the table holds " + file;
-    const std::string header = m[2];
-    if (m[1] == "\"") {
+    const std::string& header = inc->second;
+    if (inc->first == '"') {
         // Spelled from src/; the file's own folder is always allowed.
         const auto slash = file.rfind('/');
         const std::string own = file.substr(4, slash - 4 + 1);  // "src/" dropped
@@ -145,6 +158,7 @@ TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
         {"src/pc/machine.cpp", "#include <unistd.h>", true},
         {"src/pc/machine.cpp", "#include <SDL.h>", false},
         {"src/pc/machine.cpp", "// #include \"game/game.hpp\" in a comment", true},
+        {"src/pc/machine.cpp", "#include\t<SDL.h>", false},
         {"src/game/ship.cpp", "#include \"pc/machine.hpp\"", true},
         {"src/game/ship.cpp", "#include \"video/sprite.hpp\"", true},
         {"src/game/ship.cpp", "#include <cstdint>", true},
