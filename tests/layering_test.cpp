@@ -48,34 +48,41 @@ struct Layer {
     std::vector<std::string> libraries;
 };
 const std::vector<Layer> kLayers = {
+    // Files written whole and inputs read within bounds: the C library under it, nothing else.
+    {"src/safefile/", {"safefile/"}, System::kAny, {}},
     // The emulated PC: nothing of the program or the frontends.
-    {"src/pc/", {"pc/"}, System::kAny, {}},
+    {"src/pc/", {"pc/", "safefile/"}, System::kAny, {}},
     // Sprite libraries, their sources and PNG pictures.
-    {"src/wad/", {"wad/"}, System::kAny, {"libpng"}},
+    {"src/wad/", {"wad/", "safefile/"}, System::kAny, {"libpng"}},
     // The program: itself and the PC, and not even the system's headers.
     {"src/game/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
     {"src/video/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
     {"src/input/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
     // Frontends: the PC, pictures and files, the console; never the program. A new frontend's
     // folder falls under this row.
-    {"src/frontend/", {"pc/", "wad/", "frontend/terminal/"}, System::kAny, {}},
+    {"src/frontend/", {"pc/", "wad/", "safefile/", "frontend/terminal/"}, System::kAny, {}},
     {"src/frontend/headless/", {"pc/", "wad/"}, System::kAny, {}},
     {"src/frontend/terminal/", {"pc/"}, System::kAny, {}},
-    // SDL lives here and nowhere else in src/.
-    {"src/frontend/sdl/", {"pc/", "wad/", "frontend/terminal/"}, System::kAny, {"SDL"}},
+    // SDL lives here and nowhere else in src/ (and X11, for what SDL does not tell of the display).
+    {"src/frontend/sdl/",
+     {"pc/", "wad/", "safefile/", "frontend/terminal/"},
+     System::kAny,
+     {"SDL", "X11"}},
     // The game's executable puts the layers together.
     {"src/app/", {"*"}, System::kAny, {}},
 };
 
 // What each library of src/ may link: libraries of src/ and outside packages.
 const std::map<std::string, std::set<std::string>> kLinks = {
-    {"downfire_palette", {}},
-    {"downfire_pc", {"downfire_palette"}},
-    {"downfire_wad", {"downfire_palette", "PkgConfig::PNG"}},
+    {"downfire_safefile", {}},
+    {"downfire_palette", {"downfire_safefile"}},
+    {"downfire_pc", {"downfire_palette", "downfire_safefile"}},
+    {"downfire_wad", {"downfire_palette", "downfire_safefile", "PkgConfig::PNG"}},
     {"downfire_program", {"downfire_pc"}},
     {"downfire_frontend", {"downfire_pc", "downfire_wad"}},
     {"downfire_sdl",
-     {"downfire_frontend", "downfire_pc", "downfire_wad", "PkgConfig::SDL2", "Threads::Threads"}},
+     {"downfire_frontend", "downfire_pc", "downfire_wad", "PkgConfig::SDL2", "PkgConfig::X11",
+      "Threads::Threads"}},
 };
 
 const Layer* layer_of(const std::string& file) {
@@ -167,6 +174,8 @@ TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
         {"src/game/ship.cpp", "#include <unistd.h>", false},
         {"src/game/ship.cpp", "#include \"frontend/headless/headless_host.hpp\"", false},
         {"src/game/ship.cpp", "#include \"wad/png.hpp\"", false},
+        {"src/game/ship.cpp", "#include \"safefile/safe_file.hpp\"", false},
+        {"src/safefile/safe_file.cpp", "#include \"pc/machine.hpp\"", false},
         {"src/frontend/sdl/sdl_host.cpp", "#include <SDL.h>", true},
         {"src/frontend/sdl/sdl_host.cpp", "#include \"frontend/sdl/keymap.hpp\"", true},
         {"src/frontend/sdl/sdl_host.cpp", "#include \"game/game.hpp\"", false},
