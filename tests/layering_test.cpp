@@ -58,14 +58,24 @@ const std::vector<Layer> kLayers = {
     {"src/game/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
     {"src/video/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
     {"src/input/", {"game/", "video/", "input/", "pc/"}, System::kStandardOnly, {}},
+    // A finished screen as pixels: the PC's screen alone.
+    {"src/screen/", {"screen/", "pc/"}, System::kAny, {}},
+    // One run of the program on a host: the program and the PC.
+    {"src/run/", {"run/", "game/", "video/", "input/", "pc/"}, System::kAny, {}},
     // Frontends: the PC, pictures and files, the console; never the program. A new frontend's
     // folder falls under this row.
-    {"src/frontend/", {"pc/", "wad/", "safefile/", "frontend/terminal/"}, System::kAny, {}},
-    {"src/frontend/headless/", {"pc/", "wad/"}, System::kAny, {}},
-    {"src/frontend/terminal/", {"pc/"}, System::kAny, {}},
+    {"src/frontend/",
+     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/"},
+     System::kAny,
+     {}},
+    {"src/frontend/headless/",
+     {"pc/", "wad/", "screen/", "frontend/signals.hpp"},
+     System::kAny,
+     {}},
+    {"src/frontend/terminal/", {"pc/", "screen/", "frontend/signals.hpp"}, System::kAny, {}},
     // SDL lives here and nowhere else in src/ (and X11, for what SDL does not tell of the display).
     {"src/frontend/sdl/",
-     {"pc/", "wad/", "safefile/", "frontend/terminal/"},
+     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/"},
      System::kAny,
      {"SDL", "X11"}},
     // The game's executable puts the layers together.
@@ -79,10 +89,12 @@ const std::map<std::string, std::set<std::string>> kLinks = {
     {"downfire_pc", {"downfire_palette", "downfire_safefile"}},
     {"downfire_wad", {"downfire_palette", "downfire_safefile", "PkgConfig::PNG"}},
     {"downfire_program", {"downfire_pc"}},
-    {"downfire_frontend", {"downfire_pc", "downfire_wad"}},
+    {"downfire_screen", {"downfire_pc"}},
+    {"downfire_run", {"downfire_program"}},
+    {"downfire_frontend", {"downfire_pc", "downfire_screen", "downfire_wad"}},
     {"downfire_sdl",
-     {"downfire_frontend", "downfire_pc", "downfire_wad", "PkgConfig::SDL2", "PkgConfig::X11",
-      "Threads::Threads"}},
+     {"downfire_frontend", "downfire_pc", "downfire_screen", "downfire_wad", "PkgConfig::SDL2",
+      "PkgConfig::X11", "Threads::Threads"}},
 };
 
 const Layer* layer_of(const std::string& file) {

@@ -23,10 +23,10 @@ std::filesystem::path reference_dir() {
 
 // A host that shows nothing and has no console input.
 struct QuietHost : pc::Host {
-    std::optional<std::string> read_line(pc::Machine&) override { return std::nullopt; }
+    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
 };
 
-// A fresh machine, installed as the current one, run in a scratch directory of its own.
+// A fresh machine, installed as the current one, its files under a scratch directory of its own.
 class Harness {
 public:
     explicit Harness(bool with_libraries, std::uint64_t seed = 1) {
@@ -34,15 +34,13 @@ public:
         char tmpl[] = "/tmp/downfire-pc-test-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
         machine_ = std::make_unique<pc::Machine>(host_, seed);
+        machine_->runtime().set_root(dir_);
         pc::set_machine(machine_.get());
     }
     ~Harness() {
         pc::set_machine(nullptr);
         machine_.reset();
-        std::filesystem::current_path(old_cwd_);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -64,7 +62,6 @@ public:
 private:
     QuietHost host_;
     std::filesystem::path dir_;
-    std::filesystem::path old_cwd_;
     std::unique_ptr<pc::Machine> machine_;
 };
 
