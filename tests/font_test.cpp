@@ -170,8 +170,8 @@ std::array<int, 4> arms_from_name(const std::string& name) {
 }
 
 TEST(Font8x16, BoxDrawingReachesTheEdgesWhereItsNameSays) {
-    std::ifstream f(test::reference_dir() / "cp437-to-unicode.txt");
-    ASSERT_TRUE(f) << "the code page table";
+    std::ifstream f(test::reference_dir() / "box-drawing.txt");
+    ASSERT_TRUE(f) << "the box-drawing table";
     std::map<int, std::string> names;
     for (std::string line; std::getline(f, line);) {
         if (line.empty() || line[0] == '#') continue;
