@@ -7,9 +7,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "pc/font8x16.hpp"
 #include "pc/machine.hpp"
 #include "sdl/reference.hpp"
 
@@ -374,6 +376,122 @@ TEST(TextScreen, CursorAndBlinking) {
     s.s.cursor_enabled = false;
     s.render();
     EXPECT_EQ(s.at(cx, cy + 13), 101u);
+}
+
+// The machine's text screen in pixels, as a VGA shows mode 3: the 8x16 font one glyph row a scan
+// line, the ninth column carrying the line-drawing codes' lines on into the next cell and blank
+// for every other code, the cursor an underline on the scan lines the CRTC gives, blinking cells
+// in the screen's blink phase.
+struct VgaText {
+    NoHost host;
+    pc::Machine m{host};
+    std::vector<std::uint32_t> px;
+    std::uint32_t colours[16] = {};
+
+    void put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+        m.text().store(static_cast<std::size_t>(row * 80 + col) * 2, ch);
+        m.text().store(static_cast<std::size_t>(row * 80 + col) * 2 + 1, attr);
+    }
+    void render(bool cursor_phase = true, bool blink_phase = true) {
+        const pc::Screen& s = m.text_screen({}, cursor_phase, blink_phase);
+        for (std::size_t i = 0; i < 16; ++i)
+            colours[i] =
+                argb(s.text_colours[i * 3], s.text_colours[i * 3 + 1], s.text_colours[i * 3 + 2]);
+        screen::to_argb(s, px);
+    }
+    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * 720 + x]; }
+    // The 9x16 dots of a cell as '#' (the colour `fg`), '.' (the colour `bg`) or '?'.
+    std::vector<std::string> cell(int col, int row, int fg, int bg) const {
+        std::vector<std::string> out;
+        for (int y = 0; y < 16; ++y) {
+            std::string line;
+            for (int x = 0; x < 9; ++x) {
+                const std::uint32_t p = at(col * 9 + x, row * 16 + y);
+                line += p == colours[fg] ? '#' : p == colours[bg] ? '.' : '?';
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+// A glyph of the 8x16 font as 9x16 dots, its ninth column blank or a copy of the eighth.
+std::vector<std::string> glyph_dots(int code, bool ninth_repeats) {
+    std::vector<std::string> out;
+    for (int y = 0; y < 16; ++y) {
+        std::string line;
+        for (int x = 0; x < 8; ++x) line += (pc::kFont8x16[code][y] >> (7 - x)) & 1 ? '#' : '.';
+        line += ninth_repeats && (pc::kFont8x16[code][y] & 1) ? '#' : '.';
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(VgaTextScreen, EightBySixteenGlyphsInNineDotCells) {
+    struct Case {
+        std::uint8_t code;
+        bool ninth_repeats;
+        const char* what;
+    };
+    const Case cases[] = {
+        {'A', false, "a letter"},
+        {0x82, false, "e acute"},
+        {0x81, false, "u diaeresis"},
+        {'_', false, "the underscore: its eighth column is lit, the ninth stays blank"},
+        {0xB1, false, "a shade below C0h: a gap between cells"},
+        {0xC4, true, "a horizontal line runs through the ninth column"},
+        {0xC5, true, "a cross runs through the ninth column"},
+        {0xDB, true, "the full block fills all nine"},
+        {0xDF, true, "the last line-drawing code"},
+        {0xE0, false, "alpha, the first code past them"},
+    };
+    VgaText t;
+    t.m.goto_xy(1, 25);  // the cursor away from the cells looked at
+    int col = 0;
+    for (const Case& k : cases) t.put(col++, 3, k.code, 0x1E);  // yellow on blue
+    t.render();
+    col = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(t.cell(col++, 3, 14, 1), glyph_dots(k.code, k.ninth_repeats));
+    }
+    // The fixture can tell the two ninth columns apart: each of these glyphs lights its eighth.
+    for (int code : {int{'_'}, 0xB1, 0xC4, 0xC5, 0xDB, 0xDF}) {
+        int eighth = 0;
+        for (int y = 0; y < 16; ++y) eighth += pc::kFont8x16[code][y] & 1;
+        EXPECT_GT(eighth, 0) << code;
+    }
+    // A row of C4h is one unbroken line across its cells.
+    for (int c = 10; c < 13; ++c) t.put(c, 5, 0xC4, 0x07);
+    t.render();
+    int run = 0;
+    for (int x = 90; x < 117; ++x) run += t.at(x, 5 * 16 + 7) == t.colours[7];
+    EXPECT_EQ(run, 27);
+}
+
+TEST(VgaTextScreen, TheCursorUnderlinesItsCellAndBlinkingCellsFollowThePhase) {
+    VgaText t;
+    t.put(10, 4, 'A', 0x1E);  // yellow on blue, under the cursor
+    t.put(20, 4, 'B', 0xCF);  // blinking white on red
+    t.m.goto_xy(11, 5);       // the console's cursor (from 1) on the first cell
+    std::vector<std::string> underlined = glyph_dots('A', false);
+    underlined[13] = underlined[14] = "#########";  // mode 3's cursor: scan lines 13 and 14
+    t.render(true, true);
+    EXPECT_EQ(t.cell(10, 4, 14, 1), underlined);
+    EXPECT_EQ(t.cell(20, 4, 15, 4), glyph_dots('B', false));
+    // In the hidden halves: the letter without its underline, the blinking cell all background.
+    t.render(false, false);
+    EXPECT_EQ(t.cell(10, 4, 14, 1), glyph_dots('A', false));
+    EXPECT_EQ(t.cell(20, 4, 15, 4), std::vector<std::string>(16, "........."));
+    // The cursor's shape is the CRTC's Cursor Start and End: here a block on scan lines 4-9.
+    t.m.out8(0x3D4, 0x0A);
+    t.m.out8(0x3D5, 4);
+    t.m.out8(0x3D4, 0x0B);
+    t.m.out8(0x3D5, 9);
+    t.render(true, true);
+    std::vector<std::string> block = glyph_dots('A', false);
+    for (int y = 4; y <= 9; ++y) block[static_cast<std::size_t>(y)] = "#########";
+    EXPECT_EQ(t.cell(10, 4, 14, 1), block);
 }
 
 // The machine's text screen: its cells, the cursor shape from the CRTC, the console's cursor, and

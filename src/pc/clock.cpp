@@ -1,7 +1,7 @@
 // Emulated time: retraces come at the rate the display's registers give; at each one the start
 // address is latched, the host is shown the screen and hands over its key bytes, and the keyboard
 // interrupts run.
-#include "pc/font8x8.hpp"
+#include "pc/font8x16.hpp"
 #include "pc/machine.hpp"
 
 namespace pc {
@@ -84,8 +84,10 @@ const Screen& Machine::text_screen(std::string_view typed, bool cursor_phase, bo
     screen_.retrace = clock_.retraces();
     screen_.cursor_phase = cursor_phase;
     screen_.blink_phase = blink_phase;
-    screen_.glyphs = &kFont8x8[0][0];
-    screen_.glyph_rows = 8;
+    // The text mode's character generator holds the 8x16 font, one glyph row a scan line of the
+    // 16-line cells; the BIOS's 8x8 font is what programs draw with in graphics modes.
+    screen_.glyphs = &kFont8x16[0][0];
+    screen_.glyph_rows = 16;
     return screen_;
 }
 

@@ -24,10 +24,11 @@ void indices_to_argb(const std::uint8_t* idx, std::size_t n, const Palette32& lu
                      std::uint32_t* out);
 
 // The picture, picture_width() x picture_height() pixels row by row, into `out` (which has the
-// room). Graphics: each index through the colours. Text: 9x16 cells, every row of an 8-row glyph
-// scanned twice, the ninth column blank (a copy of the eighth for the line-drawing codes
-// C0h-DFh), attribute bit 7 blinking the foreground, the cursor filling its scan lines in the
-// cell's foreground colour.
+// room). Graphics: each index through the colours. Text: 9x16 cells, a 16-row glyph one row a
+// scan line (a glyph of fewer rows stretched to the 16 lines), the ninth column blank (a copy of
+// the eighth for the line-drawing codes C0h-DFh), attribute bit 7 blinking the foreground in the
+// screen's blink phase, the cursor an underline on its scan lines in the cell's foreground
+// colour in its own blink phase.
 void to_argb(const pc::Screen& s, std::uint32_t* out);
 void to_argb(const pc::Screen& s, std::vector<std::uint32_t>& out);
 // The picture as 8-bit RGB bytes, 3 a pixel.
