@@ -11,8 +11,8 @@ Cases:
                window showing the emulated display, F12, Esc to the end; exit code 0 and the
                restored text screen in the terminal
   no-terminal  standard input /dev/null: the window shows the text screen, the name is typed
-               into the window, no OpenGL is loaded; closing the window ends the program with
-               exit code 2
+               into the window (an e acute among its letters shows its accent), no OpenGL is
+               loaded; closing the window ends the program with exit code 2
   no-display   no display to open: one line on the terminal, exit code 1
   interrupt    Ctrl-C in the terminal while the game plays: exit code 130, terminal restored
   renderer     the same game through SDL's renderer (SDL_RENDER_DRIVER=software)
@@ -214,6 +214,20 @@ def colour_counts(picture):
     return counts
 
 
+def white_dots(picture, col, row, line0, line1):
+    """White pixels of the window within scan lines line0..line1-1 of a text cell, the 720x400
+    text screen filling the window's 4:3 picture."""
+    w, h, data = picture
+    x0, x1 = col * 9 * w // 720, (col + 1) * 9 * w // 720
+    y0, y1 = (row * 16 + line0) * h // 400, (row * 16 + line1) * h // 400
+    n = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            i = (y * w + x) * 3
+            n += data[i:i + 3] == b"\xff\xff\xff"
+    return n
+
+
 def check_play_picture(picture, what):
     """The emulated display during play: a black page with the stars' greys on it."""
     w, h, _ = picture
@@ -336,13 +350,20 @@ def case_no_terminal(display, tmp):
         # The title line: white on red across the top cells.
         top = colour_counts((w, 8, data[: w * 8 * 3]))
         check(top.get(TITLE_RED, 0) > w * 8 // 2, "the window shows the text screen's title line")
-        display.run("xdotool", "type", "--delay", "60", "Ann")
+        display.run("xdotool", "type", "--delay", "60", "Ann\u00e9")
         time.sleep(0.4)
-        w, h, data = display.screenshot(wid, os.path.join(tmp, "typed.png"))
+        typed = display.screenshot(wid, os.path.join(tmp, "typed.png"))
+        w, h, data = typed
         # Rows 2 of 25 as the window shows them: the typed name is white on black.
         band = data[w * (h * 2 // 25) * 3: w * (h * 3 // 25) * 3]
         check(colour_counts((w, 1, band)).get((255, 255, 255), 0) > 0,
               "the typed name is echoed in white")
+        # The name starts in column 17: the e acute (code page 437 82h) in column 20 has its
+        # accent in scan lines 2-3 of its 16, above the x-height, where the n before it is dark.
+        accent = white_dots(typed, 20, 2, 2, 4)
+        check(accent > 0 and white_dots(typed, 19, 2, 2, 4) == 0 and
+              white_dots(typed, 20, 2, 5, 12) > 0,
+              "the e acute is drawn with its accent (%d white pixels above the letter)" % accent)
         display.key("Return")
         time.sleep(1.5)
         check_play_picture(display.screenshot(wid, os.path.join(tmp, "play.png")), "play")
