@@ -172,7 +172,7 @@ void BM_PageToWindow(benchmark::State& state) {
     // As the window does it: the page's indices handed over, then only what changed.
     Frame frames[2];
     Picture picture;
-    std::vector<Scaler::Span> dirty;
+    Changes dirty;
     bool all = true;
     auto indices = [&] {
         const Page& page = pages[turn & 1];
@@ -182,21 +182,27 @@ void BM_PageToWindow(benchmark::State& state) {
         std::copy(page.screen.pixels.begin(), page.screen.pixels.end(), now.idx.begin());
         update_picture(&frames[(turn + 1) & 1], now, picture, dirty, all);
         scaler.scale(picture.px.data(), window.data(), l.dst.w, all ? nullptr : &dirty, &rects);
-        for (auto& d : dirty) d = {};
+        dirty.clear();
         all = false;
         ++turn;
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
     };
     // Whole frames of pixels, compared in pixels.
-    std::vector<std::uint32_t> px[2] = {std::vector<std::uint32_t>(kW * kH),
-                                        std::vector<std::uint32_t>(kW * kH)};
-    std::vector<Scaler::Span> changed;
+    Frame px[2];
+    Picture whole_picture;
+    Changes changed;
+    bool whole_all = true;
     auto whole = [&] {
         const Page& page = pages[turn & 1];
-        screen::to_argb(page.screen, px[turn & 1].data());
-        Scaler::changes(px[(turn + 1) & 1].data(), px[turn & 1].data(), kW, kH, changed);
-        scaler.scale(px[turn & 1].data(), window.data(), l.dst.w, &changed, &rects);
+        Frame& now = px[turn & 1];
+        now.resize(kW, kH, false);
+        screen::to_argb(page.screen, now.px.data());
+        update_picture(&px[(turn + 1) & 1], now, whole_picture, changed, whole_all);
+        scaler.scale(whole_picture.px.data(), window.data(), l.dst.w,
+                     whole_all ? nullptr : &changed, &rects);
+        changed.clear();
+        whole_all = false;
         ++turn;
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
@@ -211,6 +217,8 @@ void BM_PageToWindow(benchmark::State& state) {
         indices();  // both frames once, so that the figures below start from a shown picture
         const double figure = bench::seconds_per_call(indices);
         const double base = bench::seconds_per_call(copy);
+        whole();
+        whole();
         const double before = bench::seconds_per_call(whole);
         bench::report(state, "page_to_window_us", figure * 1e6, base * 1e6, "copy_us");
         bench::print_line("page-to-window", figure * 1e6, "us", "copy-output-bytes", base * 1e6,

@@ -86,41 +86,133 @@ TEST(Scaler, BlendsLieBetweenTheirPixels) {
     }
 }
 
-// Scaling only what changed gives the same window as scaling everything.
+// The blocks of two pixel pictures that differ, as the window finds them.
+Changes changes_between(const std::vector<std::uint32_t>& before,
+                        const std::vector<std::uint32_t>& now, int w, int h) {
+    Frame f0, f1;
+    f0.resize(w, h, false);
+    f1.resize(w, h, false);
+    f0.px = before;
+    f1.px = now;
+    Picture pic;
+    Changes changes;
+    bool all = false;
+    update_picture(nullptr, f0, pic, changes, all);
+    changes.clear();
+    all = false;
+    update_picture(&f0, f1, pic, changes, all);
+    EXPECT_FALSE(all);
+    return changes;
+}
+
+// Scaling only what changed gives the same window as scaling everything, for every way the
+// window scales; changes far apart in a row stay apart, and only what they reach is written.
 TEST(Scaler, ChangedPartsOnly) {
-    constexpr int kW = 360, kH = 240, kOutW = 960, kOutH = 700;
-    auto before = random_picture(kW, kH, 1);
-    auto now = before;
-    now[10 * kW + 100] ^= 0x00FFFFFF;
-    now[10 * kW + 200] ^= 0x00FFFFFF;
-    now[239 * kW + 359] ^= 0x00FFFFFF;
-    for (int x = 0; x < kW; ++x) now[120 * kW + x] = rgb(1, 2, 3);
-    Scaler s;
-    s.configure(kW, kH, kOutW, kOutH, 3, 3, true);
-    std::vector<std::uint32_t> window(static_cast<std::size_t>(kOutW) * kOutH);
-    std::vector<std::uint32_t> fresh(window.size());
-    s.scale(before.data(), window.data(), kOutW);
-    std::vector<Scaler::Span> spans;
-    Scaler::changes(before.data(), now.data(), kW, kH, spans);
-    EXPECT_EQ(spans[10].x0, 100);
-    EXPECT_EQ(spans[10].x1, 200);
-    EXPECT_GT(spans[11].x0, spans[11].x1);
-    std::vector<Rect> rects;
-    s.scale(now.data(), window.data(), kOutW, &spans, &rects);
-    s.scale(now.data(), fresh.data(), kOutW);
-    EXPECT_EQ(window, fresh);
-    ASSERT_FALSE(rects.empty());
-    long written = 0;
-    for (const Rect& r : rects) written += long(r.w) * r.h;
-    EXPECT_LT(written, long(kOutW) * kOutH / 10);
+    constexpr int kW = 360, kH = 240;
+    struct Case {
+        int out_w, out_h, kx, ky;
+        bool linear;
+    };
+    for (const Case c :
+         {Case{960, 700, 3, 3, true}, Case{960, 720, 3, 3, true}, Case{1920, 1080, 6, 5, true},
+          Case{720, 480, 1, 1, false}, Case{1000, 740, 1, 1, false}, Case{300, 200, 1, 1, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.out_w << "x" << c.out_h << (c.linear ? " linear" : ""));
+        auto before = random_picture(kW, kH, 1);
+        auto now = before;
+        now[10 * kW + 100] ^= 0x00FFFFFF;  // two stars far apart in one row
+        now[10 * kW + 300] ^= 0x00FFFFFF;
+        now[50 * kW + 7] ^= 0x00FFFFFF;  // either side of a block's edge
+        now[50 * kW + 8] ^= 0x00FFFFFF;
+        now[0] ^= 0x00FFFFFF;  // the corners
+        now[239 * kW + 359] ^= 0x00FFFFFF;
+        for (int x = 0; x < kW; ++x) now[120 * kW + x] = rgb(1, 2, 3);  // a whole row
+        for (int y = 200; y < 228; ++y)                                 // a sprite
+            for (int x = 333; x < 360; ++x) now[y * kW + x] ^= 0x00808080;
+        const Changes changed = changes_between(before, now, kW, kH);
+        EXPECT_TRUE(changed.marked(10, 100));
+        EXPECT_TRUE(changed.marked(10, 300));
+        EXPECT_FALSE(changed.marked(10, 200));
+        EXPECT_FALSE(changed.marked(11, 100));
+
+        Scaler s;
+        s.configure(kW, kH, c.out_w, c.out_h, c.kx, c.ky, c.linear);
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(c.out_w) * c.out_h);
+        std::vector<std::uint32_t> fresh(window.size());
+        s.scale(before.data(), window.data(), c.out_w);
+        std::vector<Rect> rects;
+        s.scale(now.data(), window.data(), c.out_w, &changed, &rects);
+        s.scale(now.data(), fresh.data(), c.out_w);
+        EXPECT_EQ(window, fresh);
+        ASSERT_FALSE(rects.empty());
+        // Every pixel that differs from the earlier picture is in a part written, and no part
+        // written overlaps another.
+        std::vector<std::uint32_t> old(window.size());
+        s.scale(before.data(), old.data(), c.out_w);
+        std::vector<int> covered(window.size(), 0);
+        long written = 0;
+        for (const Rect& r : rects) {
+            ASSERT_GE(r.x, 0);
+            ASSERT_GE(r.y, 0);
+            ASSERT_LE(r.x + r.w, c.out_w);
+            ASSERT_LE(r.y + r.h, c.out_h);
+            written += long(r.w) * r.h;
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x)
+                    ++covered[static_cast<std::size_t>(y) * c.out_w + x];
+        }
+        std::size_t missed = 0, twice = 0;
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            missed += window[i] != old[i] && covered[i] == 0;
+            twice += covered[i] > 1;
+        }
+        EXPECT_EQ(missed, 0u);
+        EXPECT_EQ(twice, 0u);
+        EXPECT_LT(written, long(c.out_w) * c.out_h / 10);
+        // The row of the two stars: nothing between them is written.
+        const int mid_x = 200 * c.out_w / kW, mid_y = (10 * c.out_h + c.out_h / 2) / kH;
+        EXPECT_EQ(covered[static_cast<std::size_t>(mid_y) * c.out_w + mid_x], 0);
+    }
+}
+
+// The blocks of a row, found between runs and marks: runs come back as they were marked, joined
+// where they touch, cut at the row's end.
+TEST(Changes, RunsOfMarkedBlocks) {
+    struct Case {
+        int w;
+        std::vector<std::pair<int, int>> marks, runs;
+    } cases[] = {
+        {16, {}, {}},
+        {16, {{3, 3}}, {{0, 7}}},
+        {20, {{17, 19}}, {{16, 19}}},
+        {24, {{0, 0}, {23, 23}}, {{0, 7}, {16, 23}}},
+        {24, {{7, 8}}, {{0, 15}}},
+        {720, {{500, 520}, {511, 700}, {710, 719}}, {{496, 719}}},
+        {720, {{0, 719}}, {{0, 719}}},
+        {1030, {{505, 520}, {1020, 1029}}, {{504, 527}, {1016, 1029}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " wide, " << c.marks.size() << " marks");
+        Changes ch;
+        ch.reset(c.w, 2);
+        for (auto [x0, x1] : c.marks) ch.mark(1, x0, x1);
+        std::vector<std::pair<int, int>> got, row0;
+        Changes::runs(ch.row(1), ch.words(), c.w, [&](int x0, int x1) { got.push_back({x0, x1}); });
+        Changes::runs(ch.row(0), ch.words(), c.w, [&](int x0, int x1) {
+            row0.push_back({x0, x1});
+        });
+        EXPECT_EQ(got, c.runs);
+        EXPECT_TRUE(row0.empty());
+        EXPECT_EQ(ch.any(), !c.marks.empty());
+    }
 }
 
 // The window's picture follows the frames it is handed, converting only what changed: after
 // every step it is the whole frame through its palette (or the text screen's pixels), and the
-// dirty spans cover exactly what changed since they were cleared, or all of it where the
-// frame before says nothing (the first, another size, kind or palette).
+// changed blocks are exactly those that changed since they were cleared, or all of the picture
+// where the frame before says nothing (the first, another size, kind or palette).
 TEST(WindowPicture, OnlyWhatChangedAndAlwaysTheWholeFrame) {
-    constexpr int kW = 16, kH = 4;
+    constexpr int kW = 28, kH = 4;  // three whole blocks a row and a part one
     auto indexed = [](std::uint8_t fill, std::uint32_t tint = 0) {
         Frame f;
         f.resize(kW, kH, true);
@@ -131,10 +223,13 @@ TEST(WindowPicture, OnlyWhatChangedAndAlwaysTheWholeFrame) {
     };
     Frame page = indexed(1), star = indexed(1), dimmer = indexed(1, 0x808080u);
     star.idx[2 * kW + 5] = 9;
-    star.idx[2 * kW + 7] = 9;
+    star.idx[2 * kW + 17] = 9;
+    star.idx[2 * kW + 27] = 9;
     Frame text;
     text.resize(kW, kH, false);
     std::fill(text.px.begin(), text.px.end(), 0xFFAA0000u);
+    Frame text2 = text;
+    text2.px[3 * kW + 9] = 0xFF00AA00u;
     Frame wider;
     wider.resize(kW + 4, kH, true);
 
@@ -142,24 +237,27 @@ TEST(WindowPicture, OnlyWhatChangedAndAlwaysTheWholeFrame) {
         const char* what;
         const Frame* before;
         const Frame* now;
-        bool all;         // dirty_all afterwards
-        int row, x0, x1;  // the one dirty span expected (row -1: none), when not all
+        bool changed;             // update_picture's answer
+        bool all;                 // dirty_all afterwards
+        int row;                  // the one row with changed blocks (-1: none), when not all
+        std::vector<int> blocks;  // ... and its changed blocks
     } steps[] = {
-        {"the first frame", nullptr, &page, true, -1, 0, 0},
-        {"the same again", &page, &page, false, -1, 0, 0},
-        {"a changed row", &page, &star, false, 2, 5, 7},
-        {"and back", &star, &page, false, 2, 5, 7},
-        {"another palette", &page, &dimmer, true, -1, 0, 0},
-        {"the text screen", &dimmer, &text, true, -1, 0, 0},
-        {"another size", &text, &wider, true, -1, 0, 0},
+        {"the first frame", nullptr, &page, true, true, -1, {}},
+        {"the same again", &page, &page, false, false, -1, {}},
+        {"a changed row", &page, &star, true, false, 2, {0, 2, 3}},
+        {"and back", &star, &page, true, false, 2, {0, 2, 3}},
+        {"another palette", &page, &dimmer, true, true, -1, {}},
+        {"the text screen", &dimmer, &text, true, true, -1, {}},
+        {"a text pixel", &text, &text2, true, false, 3, {1}},
+        {"another size", &text2, &wider, true, true, -1, {}},
     };
     Picture pic;
-    std::vector<Scaler::Span> dirty;
+    Changes dirty;
     bool all = false;
     for (const Step& s : steps) {
         all = false;
-        for (auto& d : dirty) d = {};
-        update_picture(s.before, *s.now, pic, dirty, all);
+        dirty.clear();
+        EXPECT_EQ(update_picture(s.before, *s.now, pic, dirty, all), s.changed) << s.what;
         const Frame& f = *s.now;
         ASSERT_EQ(pic.w, f.w) << s.what;
         ASSERT_EQ(pic.h, f.h) << s.what;
@@ -170,28 +268,28 @@ TEST(WindowPicture, OnlyWhatChangedAndAlwaysTheWholeFrame) {
         EXPECT_EQ(all, s.all) << s.what;
         if (s.all) continue;
         for (int y = 0; y < kH; ++y) {
-            const Scaler::Span d = dirty[static_cast<std::size_t>(y)];
-            if (y == s.row) {
-                EXPECT_EQ(d.x0, s.x0) << s.what;
-                EXPECT_EQ(d.x1, s.x1) << s.what;
-            } else {
-                EXPECT_GT(d.x0, d.x1) << s.what << ": row " << y;
+            for (int b = 0; b * Changes::kBlock < kW; ++b) {
+                const bool want =
+                    y == s.row && std::find(s.blocks.begin(), s.blocks.end(), b) != s.blocks.end();
+                EXPECT_EQ(dirty.marked(y, b * Changes::kBlock), want)
+                    << s.what << ": row " << y << ", block " << b;
             }
         }
     }
-    // Changes gather until the spans are cleared: two frames, each with a pixel of its own.
+    // Changes gather until they are cleared: two frames, each with a pixel of its own.
     Frame left = indexed(1), right = indexed(1);
     left.idx[kW + 1] = 3;
     right.idx[kW + 1] = 3;
-    right.idx[kW + 12] = 3;
+    right.idx[kW + 20] = 3;
     update_picture(nullptr, page, pic, dirty, all);
-    for (auto& d : dirty) d = {};
+    dirty.clear();
     all = false;
     update_picture(&page, left, pic, dirty, all);
     update_picture(&left, right, pic, dirty, all);
     EXPECT_FALSE(all);
-    EXPECT_EQ(dirty[1].x0, 1);
-    EXPECT_EQ(dirty[1].x1, 12);
+    EXPECT_TRUE(dirty.marked(1, 1));
+    EXPECT_FALSE(dirty.marked(1, 8));
+    EXPECT_TRUE(dirty.marked(1, 20));
 }
 
 TEST(Scaler, RgbBytes) {

@@ -102,7 +102,7 @@ private:
     void handle(const SDL_Event& ev);
     void screenshot();
     void flash_title(const std::string& text);
-    void take_picture();
+    bool take_picture();
     void render(bool new_picture);
     void render_cpu();
     void drop_textures();
@@ -170,9 +170,9 @@ private:
     Frame shown_before_;        // the frame that front_ replaced
     bool have_before_ = false;  // ... and it was taken into picture_
     Picture picture_;           // front_ in pixels
-    // The pixels of picture_ that changed since the window's pixels were last drawn from it,
-    // a span a row; all of them when dirty_all_.
-    std::vector<Scaler::Span> dirty_;
+    // The pixels of picture_ that changed since the window's pixels were last drawn from it;
+    // all of them when dirty_all_.
+    Changes dirty_;
     bool dirty_all_ = true;
     std::vector<Rect> rects_;
     std::vector<SDL_Rect> update_rects_;

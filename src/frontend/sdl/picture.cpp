@@ -85,11 +85,17 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, int kx, int k
     line1_.assign(cols.size(), 0);
 }
 
-void Scaler::changes(const std::uint32_t* before, const std::uint32_t* now, int w, int h,
-                     std::vector<Span>& spans) {
-    spans.resize(static_cast<std::size_t>(std::max(0, h)));
-    for (int y = 0; y < h; ++y, before += w, now += w)
-        spans[static_cast<std::size_t>(y)] = row_change(before, now, w);
+void Changes::reset(int w, int h) {
+    w_ = std::max(0, w);
+    h_ = std::max(0, h);
+    words_ = ((w_ + kBlock - 1) / kBlock + 63) / 64;
+    bits_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(h_), 0);
+}
+
+void Changes::mark(int y, int x0, int x1) {
+    std::uint64_t* r =
+        bits_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(words_);
+    for (int b = x0 / kBlock; b <= x1 / kBlock; ++b) r[b / 64] |= std::uint64_t{1} << (b % 64);
 }
 
 void Scaler::line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const {
@@ -104,59 +110,81 @@ void Scaler::line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int 
 }
 
 void Scaler::scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
-                   const std::vector<Span>* changed, std::vector<Rect>* rects) const {
+                   const Changes* changed, std::vector<Rect>* rects) const {
     if (rects) rects->clear();
     const int w = static_cast<int>(s0_.size());
     if (w == 0) return;
+    const int words = changed ? changed->words() : 0;
+    mask_.assign(static_cast<std::size_t>(words), 0);
+    open_.clear();
     const std::uint32_t* prev = nullptr;  // the result row above, if made from the same taps
     Tap prev_tap{-1, -1, 0};
-    int prev_x0 = 0, prev_x1 = -1;
     for (int y = 0; y < static_cast<int>(rows_.size()); ++y, dst += dst_pitch) {
         const Tap& t = rows_[static_cast<std::size_t>(y)];
-        // The result columns to write.
-        int x0 = 0, x1 = w - 1;
+        // The runs of result columns to write, left to right, apart from each other.
+        runs_.clear();
         if (changed) {
-            Span s = (*changed)[static_cast<std::size_t>(t.s0)];
-            if (t.w != 0) {
-                const Span& s1 = (*changed)[static_cast<std::size_t>(t.s1)];
-                if (s1.x0 <= s1.x1)
-                    s = s.x0 <= s.x1 ? Span{std::min(s.x0, s1.x0), std::max(s.x1, s1.x1)} : s1;
-            }
-            if (s.x0 > s.x1) {
+            const std::uint64_t* m0 = changed->row(t.s0);
+            const std::uint64_t* m1 = changed->row(t.s1);
+            std::uint64_t any = 0;
+            for (int i = 0; i < words; ++i)
+                any |= mask_[static_cast<std::size_t>(i)] = m0[i] | m1[i];
+            if (any == 0) {
                 prev = nullptr;
+                open_.clear();
                 continue;
             }
-            x0 = first_[static_cast<std::size_t>(s.x0)];
-            x1 = last_[static_cast<std::size_t>(s.x1)];
+            Changes::runs(mask_.data(), words, src_w_, [this](int sx0, int sx1) {
+                const int x0 = first_[static_cast<std::size_t>(sx0)];
+                const int x1 = last_[static_cast<std::size_t>(sx1)];
+                if (!runs_.empty() && runs_.back().x1 + 1 >= x0) {
+                    runs_.back().x1 = std::max(runs_.back().x1, x1);
+                } else {
+                    runs_.push_back({x0, x1});
+                }
+            });
+        } else {
+            runs_.push_back({0, w - 1});
         }
-        if (rects) {
-            Rect* r = rects->empty() ? nullptr : &rects->back();
-            if (r && r->y + r->h == y && r->x == x0 && r->w == x1 - x0 + 1) {
-                ++r->h;
+        const bool same = prev && t == prev_tap;
+        const std::uint32_t* r0 = src + static_cast<std::size_t>(t.s0) * src_w_;
+        const std::uint32_t* r1 = src + static_cast<std::size_t>(t.s1) * src_w_;
+        next_open_.clear();
+        std::size_t o = 0;
+        for (const Run& run : runs_) {
+            const int x0 = run.x0, x1 = run.x1;
+            if (rects) {
+                // Grow the part written in the row above where it spans the same columns.
+                while (o < open_.size() && (*rects)[open_[o]].x < x0) ++o;
+                if (o < open_.size() && (*rects)[open_[o]].x == x0 &&
+                    (*rects)[open_[o]].w == x1 - x0 + 1) {
+                    ++(*rects)[open_[o]].h;
+                    next_open_.push_back(open_[o++]);
+                } else {
+                    next_open_.push_back(rects->size());
+                    rects->push_back({x0, y, x1 - x0 + 1, 1});
+                }
+            }
+            if (same) {
+                std::copy(prev + x0, prev + x1 + 1, dst + x0);
+            } else if (t.w == 0) {
+                line(r0, dst, x0, x1);
             } else {
-                rects->push_back({x0, y, x1 - x0 + 1, 1});
+                line(r0, line0_.data(), x0, x1);
+                line(r1, line1_.data(), x0, x1);
+                for (int x = x0; x <= x1; ++x)
+                    dst[x] = blend(line0_[static_cast<std::size_t>(x)],
+                                   line1_[static_cast<std::size_t>(x)], t.w);
             }
         }
-        if (prev && t == prev_tap && x0 == prev_x0 && x1 == prev_x1) {
-            std::copy(prev + x0, prev + x1 + 1, dst + x0);
-        } else if (t.w == 0) {
-            line(src + static_cast<std::size_t>(t.s0) * src_w_, dst, x0, x1);
-        } else {
-            line(src + static_cast<std::size_t>(t.s0) * src_w_, line0_.data(), x0, x1);
-            line(src + static_cast<std::size_t>(t.s1) * src_w_, line1_.data(), x0, x1);
-            for (int x = x0; x <= x1; ++x)
-                dst[x] = blend(line0_[static_cast<std::size_t>(x)],
-                               line1_[static_cast<std::size_t>(x)], t.w);
-        }
+        std::swap(open_, next_open_);
         prev = dst;
         prev_tap = t;
-        prev_x0 = x0;
-        prev_x1 = x1;
     }
 }
 
-void update_picture(const Frame* before, const Frame& now, Picture& picture,
-                    std::vector<Scaler::Span>& dirty, bool& dirty_all) {
+bool update_picture(const Frame* before, const Frame& now, Picture& picture, Changes& dirty,
+                    bool& dirty_all) {
     const bool resized = picture.w != now.w || picture.h != now.h;
     picture.w = now.w;
     picture.h = now.h;
@@ -164,32 +192,71 @@ void update_picture(const Frame* before, const Frame& now, Picture& picture,
     const bool compare = before && !resized && before->w == now.w && before->h == now.h &&
                          before->indexed == now.indexed &&
                          (!now.indexed || before->palette == now.palette);
-    if (resized || dirty.size() != static_cast<std::size_t>(now.h)) {
-        dirty.assign(static_cast<std::size_t>(now.h), Scaler::Span{});
+    if (resized || dirty.width() != now.w || dirty.height() != now.h) {
+        dirty.reset(now.w, now.h);
         dirty_all = true;
     }
-    if (!compare) dirty_all = true;
     const auto w = static_cast<std::size_t>(now.w);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(now.h); ++y) {
-        const std::size_t row = y * w;
-        Scaler::Span s{0, now.w - 1};
-        if (compare)
-            s = now.indexed
-                    ? Scaler::row_change(before->idx.data() + row, now.idx.data() + row, now.w)
-                    : Scaler::row_change(before->px.data() + row, now.px.data() + row, now.w);
-        if (s.x0 > s.x1) continue;
-        std::uint32_t* out = picture.px.data() + row;
+    // Pixels x0 to x1 of the row at `row` (its first pixel) into the picture.
+    auto convert = [&](std::size_t row, int x0, int x1) {
+        const auto n = static_cast<std::size_t>(x1 - x0 + 1);
+        std::uint32_t* out = picture.px.data() + row + static_cast<std::size_t>(x0);
         if (now.indexed) {
-            screen::indices_to_argb(now.idx.data() + row + s.x0,
-                                    static_cast<std::size_t>(s.x1 - s.x0 + 1), now.palette,
-                                    out + s.x0);
+            screen::indices_to_argb(now.idx.data() + row + static_cast<std::size_t>(x0), n,
+                                    now.palette, out);
         } else {
-            std::copy(now.px.begin() + static_cast<std::ptrdiff_t>(row + s.x0),
-                      now.px.begin() + static_cast<std::ptrdiff_t>(row + s.x1 + 1), out + s.x0);
+            std::memcpy(out, now.px.data() + row + static_cast<std::size_t>(x0), n * 4);
         }
-        Scaler::Span& d = dirty[y];
-        d = d.x0 > d.x1 ? s : Scaler::Span{std::min(d.x0, s.x0), std::max(d.x1, s.x1)};
+    };
+    if (!compare) {
+        dirty_all = true;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(now.h); ++y)
+            if (now.w > 0) convert(y * w, 0, now.w - 1);
+        return true;
     }
+    constexpr int kBlock = Changes::kBlock;
+    const std::size_t size = now.indexed ? 1 : 4;  // bytes a pixel
+    const auto* b =
+        now.indexed ? before->idx.data() : reinterpret_cast<const std::uint8_t*>(before->px.data());
+    const auto* n =
+        now.indexed ? now.idx.data() : reinterpret_cast<const std::uint8_t*>(now.px.data());
+    bool changed = false;
+    for (int y = 0; y < now.h; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * w;
+        const std::uint8_t* rb = b + row * size;
+        const std::uint8_t* rn = n + row * size;
+        if (std::memcmp(rb, rn, w * size) == 0) continue;
+        changed = true;
+        // The blocks that differ, a run of them at a time.
+        int run = -1;
+        for (int x = 0; x < now.w; x += kBlock) {
+            const auto bytes = static_cast<std::size_t>(std::min(kBlock, now.w - x)) * size;
+            const std::size_t at = static_cast<std::size_t>(x) * size;
+            bool differs;
+            if (bytes == 8) {
+                std::uint64_t p, q;
+                std::memcpy(&p, rb + at, 8);
+                std::memcpy(&q, rn + at, 8);
+                differs = p != q;
+            } else {
+                differs = std::memcmp(rb + at, rn + at, bytes) != 0;
+            }
+            if (differs) {
+                if (run < 0) run = x;
+                continue;
+            }
+            if (run >= 0) {
+                convert(row, run, x - 1);
+                dirty.mark(y, run, x - 1);
+                run = -1;
+            }
+        }
+        if (run >= 0) {
+            convert(row, run, now.w - 1);
+            dirty.mark(y, run, now.w - 1);
+        }
+    }
+    return changed;
 }
 
 }  // namespace frontend::sdl

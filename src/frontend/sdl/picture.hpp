@@ -3,10 +3,11 @@
 // screenshots. Pixels are 32-bit 0xAARRGGBB.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <vector>
 
 #include "frontend/sdl/layout.hpp"
@@ -17,6 +18,68 @@ namespace frontend::sdl {
 using screen::argb;
 using screen::Palette32;
 
+// Which pixels of a picture changed: for each row, a bit for every block of kBlock pixels (the
+// last block of a row may be shorter). Pictures of play are mostly black with a few stars and
+// sprites far apart: blocks keep them apart, where one span a row would take in everything
+// between them.
+class Changes {
+public:
+    static constexpr int kBlock = 8;
+    // w x h pixels, none changed.
+    void reset(int w, int h);
+    void clear() { std::fill(bits_.begin(), bits_.end(), std::uint64_t{0}); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    int words() const { return words_; }  // the words of a row
+    // Pixels x0 to x1 of row y changed.
+    void mark(int y, int x0, int x1);
+    // Whether the block of pixel x of row y is marked.
+    bool marked(int y, int x) const {
+        const int b = x / kBlock;
+        return (row(y)[b / 64] >> (b % 64)) & 1;
+    }
+    bool any() const {
+        return std::any_of(bits_.begin(), bits_.end(), [](std::uint64_t w) { return w != 0; });
+    }
+    const std::uint64_t* row(int y) const {
+        return bits_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(words_);
+    }
+
+    // Calls f(x0, x1) for every run of marked blocks in `mask` (a row of `words` words), in
+    // pixels of a row `w` wide, left to right.
+    template <typename F>
+    static void runs(const std::uint64_t* mask, int words, int w, F&& f) {
+        const int bits = words * 64;
+        int b = next(mask, words, 0, false);
+        while (b < bits) {
+            const int e = next(mask, words, b, true);
+            const int x0 = b * kBlock;
+            if (x0 >= w) return;
+            f(x0, std::min(w, e * kBlock) - 1);
+            if (e >= bits) return;
+            b = next(mask, words, e, false);
+        }
+    }
+
+private:
+    // The first bit from `from` on that is set (clear: the first that is clear); words * 64 when
+    // none is.
+    static int next(const std::uint64_t* mask, int words, int from, bool clear) {
+        int i = from / 64;
+        if (i >= words) return words * 64;
+        const std::uint64_t flip = clear ? ~std::uint64_t{0} : 0;
+        std::uint64_t m = (mask[i] ^ flip) & (~std::uint64_t{0} << (from % 64));
+        while (m == 0) {
+            if (++i == words) return words * 64;
+            m = mask[i] ^ flip;
+        }
+        return i * 64 + std::countr_zero(m);
+    }
+
+    int w_ = 0, h_ = 0, words_ = 0;
+    std::vector<std::uint64_t> bits_;
+};
+
 // Scales a src_w x src_h picture to dst_w x dst_h. Linear: every source pixel first becomes a
 // block of kx x ky pixels (nearest neighbour), and that prescaled picture is scaled linearly to
 // the result, so pixels stay sharp and only their edges blend. Not linear: nearest neighbour.
@@ -25,29 +88,11 @@ class Scaler {
 public:
     void configure(int src_w, int src_h, int dst_w, int dst_h, int kx, int ky, bool linear);
 
-    // The columns x0 to x1 of a source row that changed; none when x0 > x1.
-    struct Span {
-        int x0 = 0, x1 = -1;
-    };
-    // The pixels that differ between two rows of w pixels (none when they are the same).
-    template <typename T>
-    static Span row_change(const T* before, const T* now, int w) {
-        if (std::memcmp(before, now, static_cast<std::size_t>(w) * sizeof(T)) == 0) return {};
-        int x0 = 0, x1 = w - 1;
-        while (before[x0] == now[x0]) ++x0;
-        while (before[x1] == now[x1]) --x1;
-        return {x0, x1};
-    }
-    // The spans of the pixels that differ between two pictures of the same size, one a row.
-    static void changes(const std::uint32_t* before, const std::uint32_t* now, int w, int h,
-                        std::vector<Span>& spans);
-
-    // Scales `src` into `dst` (dst_pitch pixels a row). With `changed` (a span for each source
-    // row) only the result pixels made from changed source pixels are written; the rest of `dst`
-    // is taken to hold the earlier picture. `rects`, if given, receives the parts written.
+    // Scales `src` into `dst` (dst_pitch pixels a row). With `changed` (of the source's size)
+    // only the result pixels made from changed source pixels are written; the rest of `dst` is
+    // taken to hold the earlier picture. `rects`, if given, receives the parts written.
     void scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
-               const std::vector<Span>* changed = nullptr,
-               std::vector<Rect>* rects = nullptr) const;
+               const Changes* changed = nullptr, std::vector<Rect>* rects = nullptr) const;
     int dst_w() const { return static_cast<int>(s0_.size()); }
     int dst_h() const { return static_cast<int>(rows_.size()); }
 
@@ -69,7 +114,14 @@ private:
     std::vector<int> blended_;       // the columns whose tap blends two pixels
     std::vector<int> first_, last_;  // for each source column: the result columns it reaches
     std::vector<Tap> rows_;
+    // Room for one call of scale, kept so that a frame allocates nothing.
     mutable std::vector<std::uint32_t> line0_, line1_;
+    mutable std::vector<std::uint64_t> mask_;
+    struct Run {
+        int x0, x1;
+    };
+    mutable std::vector<Run> runs_;
+    mutable std::vector<std::size_t> open_, next_open_;
 };
 
 // A picture on its way to the window: the graphics page as palette indices and the palette
@@ -101,10 +153,10 @@ struct Picture {
 };
 
 // Brings `picture` from `before` (what it was made from; null: unknown) to `now`: only the
-// pixels whose indices (or pixels) changed are converted. `dirty` (a span a row) gathers the
-// pixels changed since it was last cleared; `dirty_all` is set where that is not known (the
-// first frame, another size, kind or palette).
-void update_picture(const Frame* before, const Frame& now, Picture& picture,
-                    std::vector<Scaler::Span>& dirty, bool& dirty_all);
+// blocks whose indices (or pixels) changed are converted. `dirty` gathers the blocks changed
+// since it was last cleared; `dirty_all` is set where that is not known (the first frame,
+// another size, kind or palette). True when anything of the picture changed.
+bool update_picture(const Frame* before, const Frame& now, Picture& picture, Changes& dirty,
+                    bool& dirty_all);
 
 }  // namespace frontend::sdl

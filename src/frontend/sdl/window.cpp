@@ -109,7 +109,8 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
             quit = quit_;
         }
         if (quit) break;
-        if (new_picture) take_picture();
+        // A picture the same as the one shown costs nothing more.
+        if (new_picture) new_picture = take_picture();
         if (open && !window_ && stop_code_.load() == 0) {
             std::string error;
             if (!open_window(error)) {
@@ -219,9 +220,11 @@ bool SdlHost::use_window_pixels() {
     return true;
 }
 
-void SdlHost::take_picture() {
-    update_picture(have_before_ ? &shown_before_ : nullptr, front_, picture_, dirty_, dirty_all_);
+bool SdlHost::take_picture() {
+    const bool changed = update_picture(have_before_ ? &shown_before_ : nullptr, front_, picture_,
+                                        dirty_, dirty_all_);
     have_before_ = true;
+    return changed;
 }
 
 void SdlHost::render_cpu() {
@@ -271,7 +274,7 @@ void SdlHost::render_cpu() {
         rects_.assign(1, {vis.x - pic.x, vis.y - pic.y, vis.w, vis.h});
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    std::fill(dirty_.begin(), dirty_.end(), Scaler::Span{});
+    dirty_.clear();
     dirty_all_ = false;
     if (full) {
         SDL_UpdateWindowSurface(window_);
