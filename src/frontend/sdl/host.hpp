@@ -67,7 +67,7 @@ public:
     explicit SdlHost(TerminalConsole& console) : console_(console) {}
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
-    ~SdlHost() override { stop_thread(); }
+    ~SdlHost() override;
 
     bool start(std::string& error);
 
@@ -96,6 +96,9 @@ private:
 
     // ---- the window thread: the window and the renderer (window.cpp)
     void run(std::promise<std::string>* ready, bool open_now);
+    void wait_turn(int timeout);
+    bool drain_wakes();
+    static int SDLCALL pushed(void* self, SDL_Event* ev);
     bool open_window(std::string& error);
     bool use_window_pixels();
     void close_window();
@@ -140,6 +143,13 @@ private:
     std::mutex wake_mu_;
     bool wakes_on_ = false;  // under wake_mu_: SDL is up and may be woken
     std::uint32_t wake_event_ = 0;
+    // The window thread waits on its X connection and on wake_fd_ (an eventfd) at once: a
+    // wake-up is then one write, where an SDL event would be a message through the X server.
+    // Off X11 (or with no window) SDL's own wait and wake-up event serve.
+    int wake_fd_ = -1;
+    std::atomic<bool> poll_wakes_{false};  // the window thread waits on wake_fd_
+    std::atomic<bool> pushed_{false};      // another thread pushed an SDL event
+    std::thread::id window_thread_{};
     std::thread thread_;
 
     // ---- the program's thread only

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +20,13 @@ namespace sdl {
 
 // ================================================================ the program's thread
 
+SdlHost::~SdlHost() {
+    stop_thread();
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
 bool SdlHost::start(std::string& error) {
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const bool open_now = console_.mode() == TerminalConsole::Mode::None;
     std::promise<std::string> ready;
     std::future<std::string> result = ready.get_future();
@@ -40,6 +48,14 @@ bool SdlHost::start(std::string& error) {
 
 void SdlHost::wake() {
     if (wake_pending_.exchange(true)) return;
+    if (poll_wakes_.load()) {
+        const std::uint64_t one = 1;
+        if (write(wake_fd_, &one, sizeof one) < 0) {
+            // Only a counter at its maximum refuses a write, and the window thread reads it
+            // at every turn.
+        }
+        return;
+    }
     // Never while the window thread takes SDL down: a wake-up message in flight to a window
     // that is going away is an X error, and Xlib ends the program on it.
     std::lock_guard lk(wake_mu_);

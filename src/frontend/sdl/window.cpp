@@ -1,6 +1,8 @@
 // The game window's own thread: its event loop, the window, the renderer (or the scaling on the
 // processor straight into the window's pixels) and the screenshots.
 #include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +62,8 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_StopTextInput();
     wake_event_ = SDL_RegisterEvents(1);
+    window_thread_ = std::this_thread::get_id();
+    SDL_AddEventWatch(&SdlHost::pushed, this);
     if (open_now) {
         std::string error;
         if (!open_window(error)) {
@@ -86,11 +90,7 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
             timeout = static_cast<int>(std::clamp<long long>(left, 1, 1000));
         }
         if (size_following_) timeout = std::min(timeout, 50);
-        SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, timeout)) {
-            handle(ev);
-            while (SDL_PollEvent(&ev)) handle(ev);
-        }
+        wait_turn(timeout);
         wake_pending_.store(false);
         send_keys();
         bool new_picture = false, open = false, text = false, quit = false;
@@ -142,10 +142,60 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
         std::lock_guard lk(wake_mu_);
         wakes_on_ = false;
     }
+    poll_wakes_.store(false);
     close_window();
     for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
     pads_.clear();
+    SDL_DelEventWatch(&SdlHost::pushed, this);
     SDL_Quit();
+}
+
+int SDLCALL SdlHost::pushed(void* self, SDL_Event*) {
+    // An event pushed by another thread (a controller plugged in, a test's keys) wakes a window
+    // thread that waits on its own. The event is queued only after this returns: pushed_ makes
+    // the turn after the wake-up look again soon.
+    auto* host = static_cast<SdlHost*>(self);
+    if (std::this_thread::get_id() == host->window_thread_ || !host->poll_wakes_.load()) return 1;
+    host->pushed_.store(true);
+    const std::uint64_t one = 1;
+    if (write(host->wake_fd_, &one, sizeof one) < 0) {
+        // The counter at its maximum: the window thread is awake anyway.
+    }
+    return 1;
+}
+
+bool SdlHost::drain_wakes() {
+    std::uint64_t n = 0;
+    return wake_fd_ >= 0 && read(wake_fd_, &n, sizeof n) == sizeof n;
+}
+
+void SdlHost::wait_turn(int timeout) {
+    SDL_Event ev;
+    const int xfd = window_ && wake_fd_ >= 0 ? x11_connection_fd(window_) : -1;
+    poll_wakes_.store(xfd >= 0);
+    if (xfd < 0) {
+        // A wake-up written while the thread still waited on its own is not lost.
+        if (drain_wakes()) timeout = 0;
+        if (SDL_WaitEventTimeout(&ev, timeout)) {
+            handle(ev);
+            while (SDL_PollEvent(&ev)) handle(ev);
+        }
+        return;
+    }
+    // Controllers are read only when SDL pumps its events: while one is plugged in, often.
+    if (!pads_.empty()) timeout = std::min(timeout, 10);
+    if (pushed_.exchange(false)) timeout = std::min(timeout, 1);
+    bool pump = true;
+    if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !x11_events_read(window_)) {
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const int n = poll(fds, 2, timeout);
+        if (fds[1].revents & POLLIN) drain_wakes();
+        // Only a wake-up: SDL has nothing new to read (pumping is for the X connection, the
+        // controllers and what SDL looks at now and then).
+        pump = n <= 0 || fds[0].revents != 0 || !pads_.empty();
+    }
+    if (pump) SDL_PumpEvents();
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(ev);
 }
 
 bool SdlHost::open_window(std::string& error) {

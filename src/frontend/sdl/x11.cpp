@@ -50,8 +50,26 @@ Gpu x11_gpu(SDL_Window* window) {
     return Gpu::SoftwareOnly;
 }
 
+int x11_connection_fd(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!x11_info(window, info)) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
+
+bool x11_events_read(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    if (!x11_info(window, info)) return false;
+    return XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
+}
+
 #else
 
+int x11_connection_fd(SDL_Window*) {
+    return -1;
+}
+bool x11_events_read(SDL_Window*) {
+    return false;
+}
 bool x11_window_size(SDL_Window*, Size&) {
     return false;
 }

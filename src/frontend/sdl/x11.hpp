@@ -23,4 +23,10 @@ enum class Gpu {
 // LIBGL_ALWAYS_SOFTWARE asks for the software rasterizer everywhere.
 Gpu x11_gpu(SDL_Window* window);
 
+// The file descriptor of the window's connection to the X server; -1 off X11.
+int x11_connection_fd(SDL_Window* window);
+// Whether Xlib holds events that it has read from the connection but not yet handed to SDL (so
+// that the connection shows nothing more to read).
+bool x11_events_read(SDL_Window* window);
+
 }  // namespace frontend::sdl
