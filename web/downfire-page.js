@@ -1,0 +1,394 @@
+// The page around the game: loads the build that this browser can run (JSPI where the browser
+// suspends WebAssembly itself, Asyncify elsewhere), puts the sprite libraries and the kept
+// high-score table into the program's directory, shows each finished screen on the canvas, and
+// hands keys, typed text and game-controller input to the emulated PC. Everything the PC does
+// lives in the WebAssembly module; this file only connects it to the browser.
+'use strict';
+
+(() => {
+  const LIBRARIES = ['SPSHIP', 'ALIENS', 'SPBULL', 'SPEXPL', 'SPBONUS', 'SPSCENAR', 'SCORE',
+                     'BACK', 'SPPOWER'].map(n => n + '.WAD');
+  const GAME_DIR = '/game';
+  const TABLE = 'HIGHSCOR.E';
+  const STORE_TABLE = 'downfire/HIGHSCOR.E';   // localStorage: the table's bytes, base64
+  const STORE_SHOTS = 'downfire/screenshots';  // localStorage: screenshots taken so far
+  const STORE_PLAY = 'downfire/play-replay';   // sessionStorage: a dropped replay to play
+  const STORE_SCALE = 'downfire/scaling';
+
+  const canvas = document.getElementById('screen');
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const status = document.getElementById('status');
+  const replayLink = document.getElementById('replay');
+  const scalingButton = document.getElementById('scaling');
+  const picture = document.createElement('canvas');  // the screen at its own size
+  const pictureCtx = picture.getContext('2d', { alpha: false });
+  const prescaled = document.createElement('canvas');  // sharp scaling's nearest-neighbour step
+  const prescaledCtx = prescaled.getContext('2d', { alpha: false });
+
+  const jspi = typeof WebAssembly.Suspending === 'function' &&
+               typeof WebAssembly.promising === 'function';
+  const page = {
+    module: null,
+    instance: null,
+    running: false,
+    ended: false,
+    exitCode: null,
+    sharp: localStorage.getItem(STORE_SCALE) !== 'integer',
+    layout: null,
+    layoutKey: '',
+    pictureData: null,
+    frames: 0,          // screens presented
+    paints: 0,          // animation frames that showed a new screen
+    repeats: 0,         // animation frames that showed the same screen again
+    skips: 0,           // screens that were never shown
+    shownFrame: 0,
+    firstPicture: null, // ms from the page's start to the first screen
+    tableMtime: 0,
+    pads: new Map(),
+    mode: 'play',
+  };
+  window.downfire = page;  // for the page's tests and the curious
+
+  const say = text => { status.textContent = text; };
+
+  // ---- storage of the table
+
+  const toBase64 = bytes => {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  };
+  const fromBase64 = text => Uint8Array.from(atob(text), c => c.charCodeAt(0));
+
+  function keepTable() {
+    const FS = page.module.FS;
+    let st;
+    try { st = FS.stat(GAME_DIR + '/' + TABLE); } catch (e) { return; }
+    const mtime = st.mtime.getTime ? st.mtime.getTime() : Number(st.mtime);
+    if (mtime === page.tableMtime) return;
+    page.tableMtime = mtime;
+    try {
+      localStorage.setItem(STORE_TABLE, toBase64(FS.readFile(GAME_DIR + '/' + TABLE)));
+    } catch (e) {
+      say('The high-score table could not be kept in this browser: ' + e.message);
+    }
+  }
+
+  // ---- the picture
+
+  function layoutFor(w, h) {
+    const key = [canvas.width, canvas.height, w, h, page.sharp].join();
+    if (key === page.layoutKey) return page.layout;
+    const M = page.module;
+    const out = M._malloc(7 * 4);
+    M._web_layout(canvas.width, canvas.height, w, h, page.sharp ? 0 : 1, out);
+    const v = M.HEAP32.subarray(out >> 2, (out >> 2) + 7);
+    page.layout = { x: v[0], y: v[1], w: v[2], h: v[3], px: v[4], py: v[5], linear: v[6] !== 0 };
+    M._free(out);
+    page.layoutKey = key;
+    return page.layout;
+  }
+
+  function fitCanvas() {
+    const r = canvas.getBoundingClientRect();
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(r.width * dpr)), h = Math.max(1, Math.round(r.height * dpr));
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      if (page.pictureData) draw();
+    }
+  }
+
+  function draw() {
+    const w = picture.width, h = picture.height;
+    const L = layoutFor(w, h);
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    let src = picture;
+    if (L.px > 1 || L.py > 1) {
+      if (prescaled.width !== w * L.px || prescaled.height !== h * L.py) {
+        prescaled.width = w * L.px;
+        prescaled.height = h * L.py;
+      }
+      prescaledCtx.imageSmoothingEnabled = false;
+      prescaledCtx.drawImage(picture, 0, 0, prescaled.width, prescaled.height);
+      src = prescaled;
+    }
+    ctx.imageSmoothingEnabled = L.linear;
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(src, L.x, L.y, L.w, L.h);
+  }
+
+  // Called by the module at every retrace with the finished screen as RGBA pixels.
+  function present(ptr, w, h) {
+    if (picture.width !== w || picture.height !== h) {
+      picture.width = w;
+      picture.height = h;
+      page.pictureData = null;
+    }
+    if (!page.pictureData) page.pictureData = pictureCtx.createImageData(w, h);
+    page.pictureData.data.set(page.module.HEAPU8.subarray(ptr, ptr + w * h * 4));
+    pictureCtx.putImageData(page.pictureData, 0, 0);
+    draw();
+    page.frames++;
+    if (page.firstPicture === null) page.firstPicture = performance.now();
+    if (page.frames % 30 === 0) keepTable();
+  }
+
+  // One animation frame: counts whether it showed a new screen, and polls the game controllers.
+  function onAnimationFrame() {
+    if (page.frames > page.shownFrame) {
+      page.skips += page.frames - page.shownFrame - 1;
+      page.paints++;
+    } else if (page.running && page.frames > 0) {
+      page.repeats++;
+    }
+    page.shownFrame = page.frames;
+    pollPads();
+  }
+
+  // The module's wait for the next picture to be shown: the next animation frame (a timer where
+  // the page is hidden and no animation frames come). Resolves with the time it came.
+  function nextFrame() {
+    return new Promise(resolve => {
+      if (document.hidden) {
+        setTimeout(() => resolve(performance.now()), 16);
+        return;
+      }
+      requestAnimationFrame(t => {
+        onAnimationFrame();
+        resolve(performance.now());
+      });
+    });
+  }
+
+  // ---- keys
+
+  function withString(text, fn) {
+    const M = page.module;
+    const n = M.lengthBytesUTF8(text) + 1;
+    const p = M._malloc(n);
+    M.stringToUTF8(text, p, n);
+    try { return fn(p); } finally { M._free(p); }
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else document.documentElement.requestFullscreen().catch(e => say('No fullscreen: ' + e.message));
+  }
+
+  function toggleScaling() {
+    page.sharp = !page.sharp;
+    localStorage.setItem(STORE_SCALE, page.sharp ? 'sharp' : 'integer');
+    scalingButton.textContent = page.sharp ? 'Sharp' : 'Integer';
+    page.layoutKey = '';
+    if (page.pictureData) draw();
+  }
+
+  function screenshot() {
+    if (!page.pictureData) return;
+    const shot = document.createElement('canvas');
+    shot.width = 1440;
+    shot.height = 1080;
+    const c = shot.getContext('2d', { alpha: false });
+    c.imageSmoothingEnabled = false;
+    c.drawImage(picture, 0, 0, shot.width, shot.height);
+    const n = (Number(localStorage.getItem(STORE_SHOTS)) || 0) + 1;
+    localStorage.setItem(STORE_SHOTS, String(n));
+    shot.toBlob(blob => download(blob, 'downfire-' + String(n).padStart(4, '0') + '.png'),
+                'image/png');
+  }
+
+  function download(blob, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+
+  // The browser keeps its own shortcuts (Ctrl or Cmd with a key, Alt with a key, the function
+  // keys the game does not use); the game's keys do not scroll or leave the page.
+  const browserKeeps = e => e.ctrlKey || e.metaKey || e.altKey || /^F[0-9]$/.test(e.code);
+
+  function keyDown(e) {
+    if (!page.module) return;
+    if (page.ended) {
+      if (!browserKeeps(e)) location.reload();
+      return;
+    }
+    if (e.code === 'F11' || (e.code === 'Enter' && e.altKey) ||
+        (e.code === 'NumpadEnter' && e.altKey)) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    if (e.code === 'F12') { e.preventDefault(); if (!e.repeat) screenshot(); return; }
+    if (e.code === 'F10') { e.preventDefault(); if (!e.repeat) toggleScaling(); return; }
+    if (!browserKeeps(e)) e.preventDefault();
+    if (e.key === 'Enter') withString('\r', p => page.module._web_text(p));
+    else if (e.key === 'Backspace') withString('\b', p => page.module._web_text(p));
+    else if (e.key.length === 1 || (e.key.length === 2 && e.key.codePointAt(0) > 0xFFFF))
+      withString(e.key, p => page.module._web_text(p));
+    if (e.repeat) return;
+    withString(e.code, p => page.module._web_key(p, 1));
+  }
+
+  function keyUp(e) {
+    if (!page.module || page.ended) return;
+    if (['F10', 'F11', 'F12'].includes(e.code)) return;
+    if (!browserKeeps(e)) e.preventDefault();
+    withString(e.code, p => page.module._web_key(p, 0));
+  }
+
+  // ---- game controllers: the standard mapping's buttons as the window's controller buttons
+
+  // Standard Gamepad button index -> the window's controller button number.
+  const PAD_BUTTONS = { 0: 0, 1: 1, 2: 2, 3: 3, 8: 4, 16: 5, 9: 6, 10: 7, 11: 8, 4: 9, 5: 10,
+                        12: 11, 13: 12, 14: 13, 15: 14 };
+
+  function pollPads() {
+    if (!page.module || !navigator.getGamepads) return;
+    const seen = new Set();
+    for (const pad of navigator.getGamepads()) {
+      if (!pad || !pad.connected || pad.index >= 15) continue;
+      seen.add(pad.index);
+      let prev = page.pads.get(pad.index);
+      if (!prev) {
+        prev = { buttons: [], axes: [0, 0] };
+        page.pads.set(pad.index, prev);
+      }
+      pad.buttons.forEach((b, i) => {
+        const down = b.pressed ? 1 : 0;
+        if ((prev.buttons[i] || 0) !== down && i in PAD_BUTTONS)
+          page.module._web_pad_button(pad.index, PAD_BUTTONS[i], down);
+        prev.buttons[i] = down;
+      });
+      for (let a = 0; a < 2; a++) {
+        const v = Math.round(Math.max(-1, Math.min(1, pad.axes[a] || 0)) * 32767);
+        if (v !== prev.axes[a]) page.module._web_pad_axis(pad.index, a, v);
+        prev.axes[a] = v;
+      }
+    }
+    for (const index of [...page.pads.keys()]) {
+      if (seen.has(index)) continue;
+      page.pads.delete(index);
+      page.module._web_pad_removed(index);
+    }
+  }
+
+  // ---- replays: download the game just played, drop one to watch it
+
+  function offerReplay() {
+    const FS = page.module.FS;
+    let bytes;
+    try { bytes = FS.readFile('/replay/last.dfr'); } catch (e) { return; }
+    replayLink.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    replayLink.setAttribute('aria-disabled', 'false');
+  }
+
+  window.addEventListener('dragover', e => { e.preventDefault(); document.body.classList.add('dragging'); });
+  window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  window.addEventListener('drop', e => {
+    e.preventDefault();
+    document.body.classList.remove('dragging');
+    const file = e.dataTransfer.files[0];
+    if (!file) return;
+    file.arrayBuffer().then(buf => {
+      sessionStorage.setItem(STORE_PLAY, toBase64(new Uint8Array(buf)));
+      location.reload();
+    });
+  });
+
+  // ---- start
+
+  function ended(code) {
+    page.running = false;
+    page.ended = true;
+    page.exitCode = code;
+    keepTable();
+    offerReplay();
+    say(page.mode === 'replay'
+          ? 'The replay has ended (' + code + '). Press a key to play.'
+          : 'Game over. Press a key to play again.');
+  }
+
+  async function fetchBytes(name) {
+    const r = await fetch(name);
+    if (!r.ok) throw new Error(name + ': ' + r.status);
+    return new Uint8Array(await r.arrayBuffer());
+  }
+
+  async function start() {
+    const build = jspi ? 'downfire-jspi' : 'downfire-asyncify';
+    const libs = Promise.all(LIBRARIES.map(n => fetchBytes(n).catch(() => null)));
+    await new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = build + '.js';
+      s.onload = resolve;
+      s.onerror = () => reject(new Error('cannot load ' + s.src));
+      document.head.appendChild(s);
+    });
+    const imports = {
+      web_present: present,
+      web_ended: ended,
+      web_next_frame: nextFrame,
+    };
+    const M = await window.createDownfire({
+      noInitialRun: true,
+      print: t => console.log(t),
+      printErr: t => console.warn(t),
+      downfire: imports,
+      instantiateWasm(wasmImports, ok) {
+        if (jspi) wasmImports.env.web_next_frame = new WebAssembly.Suspending(nextFrame);
+        WebAssembly.instantiateStreaming(fetch(build + '.wasm'), wasmImports)
+          .then(r => { page.instance = r.instance; ok(r.instance, r.module); })
+          .catch(e => say('The game could not start: ' + e.message));
+        return {};
+      },
+    });
+    page.module = M;
+    const FS = M.FS;
+    FS.mkdir(GAME_DIR);
+    FS.mkdir('/replay');
+    (await libs).forEach((bytes, i) => { if (bytes) FS.writeFile(GAME_DIR + '/' + LIBRARIES[i], bytes); });
+    const kept = localStorage.getItem(STORE_TABLE);
+    if (kept) {
+      try { FS.writeFile(GAME_DIR + '/' + TABLE, fromBase64(kept)); } catch (e) { /* a damaged copy is no table */ }
+      try { page.tableMtime = FS.stat(GAME_DIR + '/' + TABLE).mtime.getTime(); } catch (e) { /* none */ }
+    }
+    const dropped = sessionStorage.getItem(STORE_PLAY);
+    if (dropped) {
+      sessionStorage.removeItem(STORE_PLAY);
+      FS.writeFile('/replay/play.dfr', fromBase64(dropped));
+      page.mode = 'replay';
+    }
+    scalingButton.textContent = page.sharp ? 'Sharp' : 'Integer';
+    fitCanvas();
+    new ResizeObserver(fitCanvas).observe(canvas);
+    window.addEventListener('keydown', keyDown);
+    window.addEventListener('keyup', keyUp);
+    window.addEventListener('blur', () => page.module && page.module._web_blur());
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden && page.module) page.module._web_blur();
+    });
+    document.getElementById('fullscreen').addEventListener('click', () => { toggleFullscreen(); canvas.focus(); });
+    scalingButton.addEventListener('click', () => { toggleScaling(); canvas.focus(); });
+    canvas.focus();
+    say(page.mode === 'replay' ? 'Playing a replay.' : 'Type your name and press Enter.');
+    page.running = true;
+    const mode = page.mode === 'replay' ? 1 : 0;
+    if (jspi) {
+      WebAssembly.promising(page.instance.exports.web_start)(mode)
+        .catch(e => { say('The game stopped: ' + e.message); console.error(e); });
+    } else {
+      M._web_start(mode);
+    }
+  }
+
+  start().catch(e => { say('The game could not start: ' + e.message); console.error(e); });
+})();

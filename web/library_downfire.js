@@ -1,0 +1,23 @@
+// The page's side of the web host (src/frontend/web/): each call goes to the function the page
+// handed the module as `Module.downfire`. The wait for the next animation frame suspends the
+// program: in the JSPI build the page wraps it in WebAssembly.Suspending when it instantiates
+// the module; in the Asyncify build it unwinds and rewinds the stack here.
+mergeInto(LibraryManager.library, {
+  web_present: function(ptr, w, h) {
+    Module['downfire']['web_present'](ptr, w, h);
+  },
+  web_ended: function(code) {
+    Module['downfire']['web_ended'](code);
+  },
+#if ASYNCIFY
+  web_next_frame__deps: ['$Asyncify'],
+  web_next_frame: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      Module['downfire']['web_next_frame']().then(function() { wakeUp(0); });
+    });
+  },
+#else
+  // Replaced by the page with a suspending import; called without one, it does not wait.
+  web_next_frame: function() {},
+#endif
+});
