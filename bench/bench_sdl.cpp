@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "baseline.hpp"
-#include "frontend/sdl/layout.hpp"
+#include "frontend/common/layout.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "pc/machine.hpp"
 #include "screen/pixels.hpp"
 
 namespace {
 
+using namespace frontend;
 using namespace frontend::sdl;
 
 constexpr int kW = 360, kH = 240;

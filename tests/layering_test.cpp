@@ -65,9 +65,12 @@ const std::vector<Layer> kLayers = {
     // Frontends: the PC, pictures and files, the console; never the program. A new frontend's
     // folder falls under this row.
     {"src/frontend/",
-     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/"},
+     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/",
+      "frontend/common/"},
      System::kAny,
      {}},
+    // What the window and the web page share (keys, scaling, the typed line): no SDL, no browser.
+    {"src/frontend/common/", {"pc/", "frontend/terminal/"}, System::kAny, {}},
     {"src/frontend/headless/",
      {"pc/", "wad/", "screen/", "frontend/signals.hpp"},
      System::kAny,
@@ -75,7 +78,8 @@ const std::vector<Layer> kLayers = {
     {"src/frontend/terminal/", {"pc/", "screen/", "frontend/signals.hpp"}, System::kAny, {}},
     // SDL lives here and nowhere else in src/ (and X11, for what SDL does not tell of the display).
     {"src/frontend/sdl/",
-     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/"},
+     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/",
+      "frontend/common/"},
      System::kAny,
      {"SDL", "X11"}},
     // The game's executable puts the layers together.
@@ -189,7 +193,10 @@ TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
         {"src/game/ship.cpp", "#include \"safefile/safe_file.hpp\"", false},
         {"src/safefile/safe_file.cpp", "#include \"pc/machine.hpp\"", false},
         {"src/frontend/sdl/sdl_host.cpp", "#include <SDL.h>", true},
-        {"src/frontend/sdl/sdl_host.cpp", "#include \"frontend/sdl/keymap.hpp\"", true},
+        {"src/frontend/sdl/sdl_host.cpp", "#include \"frontend/sdl/picture.hpp\"", true},
+        {"src/frontend/sdl/input.cpp", "#include \"frontend/common/keymap.hpp\"", true},
+        {"src/frontend/common/keymap.cpp", "#include <SDL_scancode.h>", false},
+        {"src/frontend/common/keymap.cpp", "#include \"frontend/sdl/host.hpp\"", false},
         {"src/frontend/sdl/sdl_host.cpp", "#include \"game/game.hpp\"", false},
         {"src/frontend/headless/headless_host.cpp", "#include <SDL.h>", false},
         {"src/frontend/headless/headless_host.cpp", "#include \"frontend/sdl/picture.hpp\"", false},

@@ -21,8 +21,8 @@
 #include "video/vgamodex.hpp"
 
 #ifdef DOWNFIRE_HAVE_SDL_UNITS
-#include "frontend/sdl/held_keys.hpp"
-#include "frontend/sdl/keymap.hpp"
+#include "frontend/common/held_keys.hpp"
+#include "frontend/common/keymap.hpp"
 #endif
 
 namespace fs = std::filesystem;
@@ -439,7 +439,7 @@ TEST(BadKeys, KeysHeldWhileTheKeyboardIsCapturedReadAsUp) {
 #ifdef DOWNFIRE_HAVE_SDL_UNITS
 // When the window loses the keyboard, every key it held goes up in the game.
 TEST(BadKeys, FocusLostWithKeysHeldReleasesThemAll) {
-    using frontend::sdl::HeldKeys;
+    using frontend::HeldKeys;
     Harness h(false);
     auto& m = h.m();
     Capture_Keyboard();
@@ -447,7 +447,7 @@ TEST(BadKeys, FocusLostWithKeysHeldReleasesThemAll) {
     std::vector<std::uint8_t> out;
     int pressed = 0;
     for (int sc = 0; sc < 512; ++sc) {
-        if (!frontend::sdl::set1_key(sc)) continue;
+        if (!frontend::set1_key(sc)) continue;
         held.press(sc, HeldKeys::kKeyboard, out);
         ++pressed;
     }

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/sdl/held_keys.hpp"
-#include "frontend/sdl/text_input.hpp"
+#include "frontend/common/held_keys.hpp"
+#include "frontend/common/text_input.hpp"
 
 namespace {
 
-using frontend::sdl::HeldKeys;
-using frontend::sdl::LineEditor;
-using frontend::sdl::StickAxis;
+using frontend::HeldKeys;
+using frontend::LineEditor;
+using frontend::StickAxis;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kKbd = HeldKeys::kKeyboard;
@@ -101,7 +101,7 @@ TEST(TypedText, Utf8BecomesCodePage437) {
     };
     for (const Case& c : cases) {
         std::string out;
-        frontend::sdl::utf8_to_cp437(c.utf8, out);
+        frontend::utf8_to_cp437(c.utf8, out);
         EXPECT_EQ(out, c.cp437) << c.utf8;
     }
 }
@@ -135,8 +135,7 @@ TEST(GameController, ButtonsStandForTheGameKeys) {
         {SDL_CONTROLLER_BUTTON_B, 0},
         {SDL_CONTROLLER_BUTTON_GUIDE, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(frontend::sdl::pad_button_key(c.button), c.key) << c.button;
+    for (const Case& c : cases) EXPECT_EQ(frontend::pad_button_key(c.button), c.key) << c.button;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "frontend/sdl/keymap.hpp"
+#include "frontend/common/keymap.hpp"
 
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,10 @@
 
 namespace {
 
-using frontend::sdl::mapped_scancodes;
-using frontend::sdl::set1_key;
+using frontend::code_for_usage;
+using frontend::mapped_scancodes;
+using frontend::set1_key;
+using frontend::usage_for_code;
 
 // One row of the reference: NAME VALUE MAKE BREAK, the bytes in hex joined by ':' and "-" for a
 // key that sends nothing.
@@ -101,6 +103,64 @@ TEST(KeyTable, GameKeys) {
         EXPECT_EQ(bytes(key->make_bytes()), c.make) << c.sc;
         EXPECT_EQ(bytes(key->break_bytes()), c.brk) << c.sc;
     }
+}
+
+// The page names keys as browsers do (KeyboardEvent.code): each name leads to the key the window
+// knows by its SDL scancode, one case of every kind of name.
+TEST(KeyTable, BrowserCodeNamesFindTheWindowsKeys) {
+    struct Case {
+        const char* code;
+        SDL_Scancode sc;
+    };
+    const Case cases[] = {
+        {"Escape", SDL_SCANCODE_ESCAPE},
+        {"KeyA", SDL_SCANCODE_A},
+        {"KeyD", SDL_SCANCODE_D},
+        {"Digit0", SDL_SCANCODE_0},
+        {"Space", SDL_SCANCODE_SPACE},
+        {"Enter", SDL_SCANCODE_RETURN},
+        {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
+        {"ArrowUp", SDL_SCANCODE_UP},
+        {"ArrowDown", SDL_SCANCODE_DOWN},
+        {"ArrowLeft", SDL_SCANCODE_LEFT},
+        {"ArrowRight", SDL_SCANCODE_RIGHT},
+        {"Numpad8", SDL_SCANCODE_KP_8},
+        {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
+        {"Backquote", SDL_SCANCODE_GRAVE},
+        {"Quote", SDL_SCANCODE_APOSTROPHE},
+        {"Backslash", SDL_SCANCODE_BACKSLASH},
+        {"IntlBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+        {"IntlRo", SDL_SCANCODE_INTERNATIONAL1},
+        {"ControlRight", SDL_SCANCODE_RCTRL},
+        {"AltRight", SDL_SCANCODE_RALT},
+        {"MetaLeft", SDL_SCANCODE_LGUI},
+        {"ContextMenu", SDL_SCANCODE_APPLICATION},
+        {"NumLock", SDL_SCANCODE_NUMLOCKCLEAR},
+        {"F12", SDL_SCANCODE_F12},
+        {"PrintScreen", SDL_SCANCODE_PRINTSCREEN},
+        {"Pause", SDL_SCANCODE_PAUSE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(usage_for_code(c.code), c.sc) << c.code;
+    for (const char* unknown : {"", "KeyŽ", "Fn", "F13", "arrowup", "AudioVolumeUp"})
+        EXPECT_EQ(usage_for_code(unknown), 0) << unknown;
+}
+
+// Every mapped key but the one browsers share a name with has a name of its own, and the name
+// leads back to it.
+TEST(KeyTable, EveryBrowserNameIsUniqueAndLeadsBack) {
+    std::set<std::string> seen;
+    int unnamed = 0;
+    for (int sc : mapped_scancodes()) {
+        const std::string code(code_for_usage(sc));
+        if (code.empty()) {
+            EXPECT_EQ(sc, SDL_SCANCODE_NONUSHASH);
+            ++unnamed;
+            continue;
+        }
+        EXPECT_TRUE(seen.insert(code).second) << code;
+        EXPECT_EQ(usage_for_code(code), sc) << code;
+    }
+    EXPECT_EQ(unnamed, 1);
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
-#include "frontend/sdl/layout.hpp"
+#include "frontend/common/layout.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using frontend::sdl::aspect_area;
-using frontend::sdl::initial_window_size;
-using frontend::sdl::Layout;
-using frontend::sdl::layout_picture;
-using frontend::sdl::Rect;
-using frontend::sdl::ScaleMode;
-using frontend::sdl::Size;
+using frontend::aspect_area;
+using frontend::initial_window_size;
+using frontend::Layout;
+using frontend::layout_picture;
+using frontend::Rect;
+using frontend::ScaleMode;
+using frontend::Size;
 
 TEST(Layout, AspectAreaIsTheLargestCentred4to3) {
     struct Case {

@@ -1,10 +1,10 @@
-#include "frontend/sdl/pacer.hpp"
+#include "frontend/common/pacer.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using frontend::sdl::Pacer;
+using frontend::Pacer;
 using namespace std::chrono_literals;
 
 TEST(Pacer, EmulatedTimeRunsOnTheSteadyClock) {

@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace frontend;
 using namespace frontend::sdl;
 
 std::uint32_t rgb(int r, int g, int b) {

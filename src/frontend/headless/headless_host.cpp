@@ -2,7 +2,9 @@
 
 #include "frontend/signals.hpp"
 #include "screen/pixels.hpp"
+#ifndef DOWNFIRE_NO_PNG
 #include "wad/png.hpp"
+#endif
 
 namespace frontend {
 
@@ -48,7 +50,13 @@ bool HeadlessHost::capture_png(const pc::Screen& s, const std::string& path, std
     std::vector<std::uint8_t> rgb;
     int w = 0, h = 0;
     capture_rgb(s, rgb, w, h);
+#ifdef DOWNFIRE_NO_PNG
+    (void)path;
+    error = "this build writes no PNG files";
+    return false;
+#else
     return wad::write_png_rgb(path, w, h, rgb, error);
+#endif
 }
 
 }  // namespace frontend

@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/sdl/held_keys.hpp"
-#include "frontend/sdl/layout.hpp"
-#include "frontend/sdl/pacer.hpp"
+#include "frontend/common/held_keys.hpp"
+#include "frontend/common/layout.hpp"
+#include "frontend/common/pacer.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "pc/host.hpp"

@@ -5,10 +5,22 @@
 
 #include <algorithm>
 
+#include "frontend/common/keymap.hpp"
 #include "frontend/sdl/host.hpp"
-#include "frontend/sdl/keymap.hpp"
 
 namespace frontend::sdl {
+
+// The shared key table counts keys by USB HID usage and controller buttons as SDL does.
+static_assert(SDL_NUM_SCANCODES <= kKeyUsages);
+static_assert(SDL_SCANCODE_UP == 82 && SDL_SCANCODE_A == 4 && SDL_SCANCODE_PAUSE == 72);
+constexpr bool same_button(SDL_GameControllerButton b, PadButton p) {
+    return static_cast<int>(b) == static_cast<int>(p);
+}
+static_assert(same_button(SDL_CONTROLLER_BUTTON_A, kPadA) &&
+              same_button(SDL_CONTROLLER_BUTTON_BACK, kPadBack) &&
+              same_button(SDL_CONTROLLER_BUTTON_START, kPadStart) &&
+              same_button(SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp) &&
+              same_button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight));
 
 void SdlHost::key_down(const SDL_KeyboardEvent& k) {
     const SDL_Scancode sc = k.keysym.scancode;

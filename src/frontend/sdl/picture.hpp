@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/sdl/layout.hpp"
+#include "frontend/common/layout.hpp"
 #include "screen/pixels.hpp"
 
 namespace frontend::sdl {

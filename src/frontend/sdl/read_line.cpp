@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "frontend/common/text_input.hpp"
 #include "frontend/sdl/host.hpp"
-#include "frontend/sdl/text_input.hpp"
 #include "frontend/signals.hpp"
 
 namespace frontend::sdl {

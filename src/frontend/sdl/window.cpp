@@ -8,9 +8,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "frontend/common/text_input.hpp"
 #include "frontend/sdl/host.hpp"
 #include "frontend/sdl/screenshot.hpp"
-#include "frontend/sdl/text_input.hpp"
 #include "frontend/sdl/x11.hpp"
 
 namespace frontend::sdl {

@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "frontend/sdl/layout.hpp"
+#include "frontend/common/layout.hpp"
 
 namespace frontend::sdl {
 

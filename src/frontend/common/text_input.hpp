@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace frontend::sdl {
+namespace frontend {
 
 // Appends the code page 437 byte of every character of `utf8` that has one (from 20h up, without
 // 7Fh); other characters, and broken UTF-8, are dropped.
@@ -31,4 +31,4 @@ private:
     std::string line_;
 };
 
-}  // namespace frontend::sdl
+}  // namespace frontend

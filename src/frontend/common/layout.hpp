@@ -2,7 +2,7 @@
 // scaled into it.
 #pragma once
 
-namespace frontend::sdl {
+namespace frontend {
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -44,4 +44,4 @@ Layout layout_picture(int out_w, int out_h, int src_w, int src_h, ScaleMode mode
 // of the desktop, and never below 320x240.
 Size initial_window_size(int usable_w, int usable_h, double scale = 1.0);
 
-}  // namespace frontend::sdl
+}  // namespace frontend

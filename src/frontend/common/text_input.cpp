@@ -1,4 +1,4 @@
-#include "frontend/sdl/text_input.hpp"
+#include "frontend/common/text_input.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "frontend/terminal/terminal_console.hpp"
 
-namespace frontend::sdl {
+namespace frontend {
 
 namespace {
 
@@ -67,4 +67,4 @@ void utf8_to_cp437(std::string_view utf8, std::string& out) {
     }
 }
 
-}  // namespace frontend::sdl
+}  // namespace frontend

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace frontend::sdl {
+namespace frontend {
 
 class HeldKeys {
 public:
@@ -21,8 +21,8 @@ public:
         return pad_source(slot, false) | pad_source(slot, true);
     }
 
-    // The key at SDL scancode `scancode` goes down for `source`: its make bytes are appended to
-    // `out` if no other source held it. Keys without set 1 bytes are ignored.
+    // The key at usage `scancode` (frontend/common/keymap.hpp) goes down for `source`: its make
+    // bytes are appended to `out` if no other source held it. Keys without set 1 bytes are ignored.
     void press(int scancode, std::uint32_t source, std::vector<std::uint8_t>& out);
     // `source` lets go of the key: its break bytes are appended once no source holds it.
     void release(int scancode, std::uint32_t source, std::vector<std::uint8_t>& out);
@@ -34,9 +34,30 @@ private:
     std::array<std::uint32_t, 512> holders_{};
 };
 
-// The key a game controller's button stands for (SDL_GameControllerButton to SDL_Scancode): the
-// d-pad the arrows, the south button (A) the space bar, Back the Esc key, Start the D key; 0 for
-// the buttons that stand for no key.
+// A game controller's buttons, numbered as SDL numbers them (SDL_GameControllerButton); the web
+// page maps the standard Gamepad layout onto these.
+enum PadButton : int {
+    kPadA,  // the south button
+    kPadB,
+    kPadX,
+    kPadY,
+    kPadBack,
+    kPadGuide,
+    kPadStart,
+    kPadLeftStick,
+    kPadRightStick,
+    kPadLeftShoulder,
+    kPadRightShoulder,
+    kPadUp,
+    kPadDown,
+    kPadLeft,
+    kPadRight,
+    kPadButtons
+};
+
+// The key (its usage) a game controller's button stands for: the d-pad the arrows, the south
+// button (A) the space bar, Back the Esc key, Start the D key; 0 for the buttons that stand for
+// no key.
 int pad_button_key(int button);
 
 // One axis of an analog stick as two arrow keys: beyond kPress from the centre the arrow of that
@@ -54,4 +75,4 @@ private:
     int dir_ = 0;
 };
 
-}  // namespace frontend::sdl
+}  // namespace frontend

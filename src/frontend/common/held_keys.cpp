@@ -1,11 +1,14 @@
-#include "frontend/sdl/held_keys.hpp"
+#include "frontend/common/held_keys.hpp"
 
-#include <SDL_gamecontroller.h>
-#include <SDL_scancode.h>
+#include "frontend/common/keymap.hpp"
 
-#include "frontend/sdl/keymap.hpp"
+namespace frontend {
 
-namespace frontend::sdl {
+namespace {
+// Usages of the keys that controllers stand for.
+constexpr int kUsageD = 7, kUsageEscape = 41, kUsageSpace = 44, kUsageRight = 79, kUsageLeft = 80,
+              kUsageDown = 81, kUsageUp = 82;
+}  // namespace
 
 void HeldKeys::press(int scancode, std::uint32_t source, std::vector<std::uint8_t>& out) {
     const Set1Key* k = set1_key(scancode);
@@ -37,20 +40,20 @@ bool HeldKeys::held(int scancode) const {
 
 int pad_button_key(int button) {
     switch (button) {
-        case SDL_CONTROLLER_BUTTON_DPAD_UP:
-            return SDL_SCANCODE_UP;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-            return SDL_SCANCODE_DOWN;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-            return SDL_SCANCODE_LEFT;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-            return SDL_SCANCODE_RIGHT;
-        case SDL_CONTROLLER_BUTTON_A:
-            return SDL_SCANCODE_SPACE;
-        case SDL_CONTROLLER_BUTTON_BACK:
-            return SDL_SCANCODE_ESCAPE;
-        case SDL_CONTROLLER_BUTTON_START:
-            return SDL_SCANCODE_D;
+        case kPadUp:
+            return kUsageUp;
+        case kPadDown:
+            return kUsageDown;
+        case kPadLeft:
+            return kUsageLeft;
+        case kPadRight:
+            return kUsageRight;
+        case kPadA:
+            return kUsageSpace;
+        case kPadBack:
+            return kUsageEscape;
+        case kPadStart:
+            return kUsageD;
         default:
             return 0;
     }
@@ -66,4 +69,4 @@ int StickAxis::update(int value) {
     return dir_;
 }
 
-}  // namespace frontend::sdl
+}  // namespace frontend

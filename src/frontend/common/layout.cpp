@@ -1,9 +1,9 @@
-#include "frontend/sdl/layout.hpp"
+#include "frontend/common/layout.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace frontend::sdl {
+namespace frontend {
 
 namespace {
 
@@ -89,4 +89,4 @@ Size initial_window_size(int usable_w, int usable_h, double scale) {
     return s;
 }
 
-}  // namespace frontend::sdl
+}  // namespace frontend

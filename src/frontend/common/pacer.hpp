@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "pc/machine.hpp"
+#include "pc/host.hpp"
 
-namespace frontend::sdl {
+namespace frontend {
 
 class Pacer {
 public:
@@ -30,4 +30,4 @@ private:
     Clock::time_point anchor_{};
 };
 
-}  // namespace frontend::sdl
+}  // namespace frontend
