@@ -38,10 +38,15 @@
     layoutKey: '',
     pictureData: null,
     frames: 0,          // screens presented
-    paints: 0,          // animation frames that showed a new screen
-    repeats: 0,         // animation frames that showed the same screen again
-    skips: 0,           // screens that were never shown
+    retrace: 0,         // the retrace of the last one
+    graphicsFrames: 0,  // pictures of the game (the 360x240 graphics screen) presented
+    inGraphics: false,  // the last screen was one
+    paints: 0,          // animation frames that showed a new picture of the game
+    repeats: 0,         // animation frames in the game that showed the picture before again
+    skips: 0,           // pictures of the game that were never shown
     shownFrame: 0,
+    captureAt: -1,      // the retrace whose picture the page keeps as `captured` (tests)
+    captured: null,
     firstPicture: null, // ms from the page's start to the first screen
     tableMtime: 0,
     pads: new Map(),
@@ -121,8 +126,9 @@
     ctx.drawImage(src, L.x, L.y, L.w, L.h);
   }
 
-  // Called by the module at every retrace with the finished screen as RGBA pixels.
-  function present(ptr, w, h) {
+  // Called by the module with each finished screen as RGBA pixels: at every retrace, and while a
+  // line is typed whenever the text screen changes. `retrace`: the emulated display's count.
+  function present(ptr, w, h, retrace) {
     if (picture.width !== w || picture.height !== h) {
       picture.width = w;
       picture.height = h;
@@ -133,34 +139,37 @@
     pictureCtx.putImageData(page.pictureData, 0, 0);
     draw();
     page.frames++;
+    page.retrace = retrace;
     if (page.firstPicture === null) page.firstPicture = performance.now();
+    const graphics = w === 360;
+    if (graphics && !page.inGraphics && page.mode === 'play')
+      say('Arrow keys steer, Space fires, Esc ends the game. F11 fullscreen, F12 screenshot.');
+    page.inGraphics = graphics;
+    if (graphics) page.graphicsFrames++;
+    if (retrace === page.captureAt) page.captured = pictureCtx.getImageData(0, 0, w, h);
     if (page.frames % 30 === 0) keepTable();
   }
 
-  // One animation frame: counts whether it showed a new screen, and polls the game controllers.
-  function onAnimationFrame() {
-    if (page.frames > page.shownFrame) {
-      page.skips += page.frames - page.shownFrame - 1;
+  // Every animation frame while the game runs: whether it showed a new picture of the game, the
+  // one before again, or came after more than one (some never shown); and the controllers.
+  function countFrame() {
+    if (page.graphicsFrames > page.shownFrame) {
+      page.skips += page.graphicsFrames - page.shownFrame - 1;
       page.paints++;
-    } else if (page.running && page.frames > 0) {
+    } else if (page.inGraphics) {
       page.repeats++;
     }
-    page.shownFrame = page.frames;
+    page.shownFrame = page.graphicsFrames;
     pollPads();
+    if (page.running) requestAnimationFrame(countFrame);
   }
 
   // The module's wait for the next picture to be shown: the next animation frame (a timer where
-  // the page is hidden and no animation frames come). Resolves with the time it came.
+  // the page is hidden and no animation frames come).
   function nextFrame() {
     return new Promise(resolve => {
-      if (document.hidden) {
-        setTimeout(() => resolve(performance.now()), 16);
-        return;
-      }
-      requestAnimationFrame(t => {
-        onAnimationFrame();
-        resolve(performance.now());
-      });
+      if (document.hidden) setTimeout(resolve, 16);
+      else requestAnimationFrame(() => resolve());
     });
   }
 
@@ -213,12 +222,12 @@
 
   // The browser keeps its own shortcuts (Ctrl or Cmd with a key, Alt with a key, the function
   // keys the game does not use); the game's keys do not scroll or leave the page.
-  const browserKeeps = e => e.ctrlKey || e.metaKey || e.altKey || /^F[0-9]$/.test(e.code);
+  const browserKeeps = e => e.ctrlKey || e.metaKey || e.altKey || /^F[1-9]$/.test(e.code);
 
   function keyDown(e) {
     if (!page.module) return;
     if (page.ended) {
-      if (!browserKeeps(e)) location.reload();
+      if (!browserKeeps(e) && !e.repeat) location.reload();
       return;
     }
     if (e.code === 'F11' || (e.code === 'Enter' && e.altKey) ||
@@ -229,20 +238,19 @@
     }
     if (e.code === 'F12') { e.preventDefault(); if (!e.repeat) screenshot(); return; }
     if (e.code === 'F10') { e.preventDefault(); if (!e.repeat) toggleScaling(); return; }
-    if (!browserKeeps(e)) e.preventDefault();
-    if (e.key === 'Enter') withString('\r', p => page.module._web_text(p));
-    else if (e.key === 'Backspace') withString('\b', p => page.module._web_text(p));
-    else if (e.key.length === 1 || (e.key.length === 2 && e.key.codePointAt(0) > 0xFFFF))
-      withString(e.key, p => page.module._web_text(p));
-    if (e.repeat) return;
-    withString(e.code, p => page.module._web_key(p, 1));
+    if (browserKeeps(e)) return;
+    e.preventDefault();
+    // A printable character for the line being typed (one code point: a letter of the
+    // keyboard's own layout comes through as it is labelled).
+    if ([...e.key].length === 1) withString(e.key, p => page.module._web_text(p));
+    withString(e.code, p => page.module._web_key(p, 1, e.repeat ? 1 : 0));
   }
 
   function keyUp(e) {
     if (!page.module || page.ended) return;
     if (['F10', 'F11', 'F12'].includes(e.code)) return;
     if (!browserKeeps(e)) e.preventDefault();
-    withString(e.code, p => page.module._web_key(p, 0));
+    withString(e.code, p => page.module._web_key(p, 0, 0));
   }
 
   // ---- game controllers: the standard mapping's buttons as the window's controller buttons
@@ -306,15 +314,27 @@
 
   // ---- start
 
-  function ended(code) {
+  function ended(code, message) {
     page.running = false;
     page.ended = true;
     page.exitCode = code;
+    page.message = message;
     keepTable();
-    offerReplay();
+    if (page.mode !== 'replay') offerReplay();
+    if (message) console.log('downfire: ' + message);
     say(page.mode === 'replay'
-          ? 'The replay has ended (' + code + '). Press a key to play.'
-          : 'Game over. Press a key to play again.');
+          ? 'The replay has ended: ' + message + '. Press a key to play.'
+          : (message ? message + '. ' : '') + 'Game over. Press a key to play again.');
+  }
+
+  // What the clock gives the program when it seeds its generator: ?seed=N fixes it (a game that
+  // can be played again key for key), otherwise a fresh one.
+  function gameSeed() {
+    const fixed = new URLSearchParams(location.search).get('seed');
+    if (fixed !== null && /^[0-9]+$/.test(fixed)) return BigInt(fixed) & 0xFFFFFFFFFFFFFFFFn;
+    const w = new Uint32Array(2);
+    crypto.getRandomValues(w);
+    return BigInt(w[0]) | BigInt(w[1]) << 32n;
   }
 
   async function fetchBytes(name) {
@@ -326,30 +346,29 @@
   async function start() {
     const build = jspi ? 'downfire-jspi' : 'downfire-asyncify';
     const libs = Promise.all(LIBRARIES.map(n => fetchBytes(n).catch(() => null)));
-    await new Promise((resolve, reject) => {
+    const imports = { present, ended, nextFrame };
+    // The module's script takes its settings from the global Module and calls back once its
+    // runtime is up.
+    const M = await new Promise((resolve, reject) => {
+      const M = window.Module = {
+        noInitialRun: true,
+        print: t => console.log(t),
+        printErr: t => console.warn(t),
+        downfire: imports,
+        instantiateWasm(wasmImports, ok) {
+          if (jspi) wasmImports.env.web_next_frame = new WebAssembly.Suspending(nextFrame);
+          WebAssembly.instantiateStreaming(fetch(build + '.wasm'), wasmImports)
+            .then(r => { page.instance = r.instance; ok(r.instance, r.module); })
+            .catch(reject);
+          return {};
+        },
+        onRuntimeInitialized: () => resolve(M),
+        onAbort: what => reject(new Error(String(what))),
+      };
       const s = document.createElement('script');
       s.src = build + '.js';
-      s.onload = resolve;
       s.onerror = () => reject(new Error('cannot load ' + s.src));
       document.head.appendChild(s);
-    });
-    const imports = {
-      web_present: present,
-      web_ended: ended,
-      web_next_frame: nextFrame,
-    };
-    const M = await window.createDownfire({
-      noInitialRun: true,
-      print: t => console.log(t),
-      printErr: t => console.warn(t),
-      downfire: imports,
-      instantiateWasm(wasmImports, ok) {
-        if (jspi) wasmImports.env.web_next_frame = new WebAssembly.Suspending(nextFrame);
-        WebAssembly.instantiateStreaming(fetch(build + '.wasm'), wasmImports)
-          .then(r => { page.instance = r.instance; ok(r.instance, r.module); })
-          .catch(e => say('The game could not start: ' + e.message));
-        return {};
-      },
     });
     page.module = M;
     const FS = M.FS;
@@ -381,12 +400,16 @@
     canvas.focus();
     say(page.mode === 'replay' ? 'Playing a replay.' : 'Type your name and press Enter.');
     page.running = true;
+    requestAnimationFrame(countFrame);
     const mode = page.mode === 'replay' ? 1 : 0;
+    const seed = gameSeed();
+    page.seed = seed.toString();
+    const lo = Number(seed & 0xFFFFFFFFn), hi = Number(seed >> 32n);
     if (jspi) {
-      WebAssembly.promising(page.instance.exports.web_start)(mode)
+      WebAssembly.promising(page.instance.exports.web_start)(mode, lo, hi)
         .catch(e => { say('The game stopped: ' + e.message); console.error(e); });
     } else {
-      M._web_start(mode);
+      M._web_start(mode, lo, hi);
     }
   }
 

@@ -3,17 +3,17 @@
 // program: in the JSPI build the page wraps it in WebAssembly.Suspending when it instantiates
 // the module; in the Asyncify build it unwinds and rewinds the stack here.
 mergeInto(LibraryManager.library, {
-  web_present: function(ptr, w, h) {
-    Module['downfire']['web_present'](ptr, w, h);
+  web_present: function(ptr, w, h, retrace) {
+    Module['downfire']['present'](ptr, w, h, retrace);
   },
-  web_ended: function(code) {
-    Module['downfire']['web_ended'](code);
+  web_ended: function(code, message) {
+    Module['downfire']['ended'](code, UTF8ToString(message));
   },
 #if ASYNCIFY
   web_next_frame__deps: ['$Asyncify'],
   web_next_frame: function() {
     return Asyncify.handleSleep(function(wakeUp) {
-      Module['downfire']['web_next_frame']().then(function() { wakeUp(0); });
+      Module['downfire']['nextFrame']().then(function() { wakeUp(0); });
     });
   },
 #else

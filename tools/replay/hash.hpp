@@ -20,12 +20,20 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
     return v;
 }
 
+// The bits of a double (std::bit_cast, which libc++ 13 of the web build lacks).
+inline std::uint64_t double_bits(double d) {
+    std::uint64_t u;
+    static_assert(sizeof u == sizeof d);
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
 class Hasher {
 public:
     explicit Hasher(std::uint64_t seed = 0) : h_(seed ^ 0x243F6A8885A308D3ull) {}
 
     void add(std::uint64_t v) { h_ = mix(h_ ^ v) + 0x9E3779B97F4A7C15ull; }
-    void add_double(double d) { add(std::bit_cast<std::uint64_t>(d)); }
+    void add_double(double d) { add(double_bits(d)); }
     // A byte range: its length, then its bytes.
     void add_bytes(const std::uint8_t* p, std::size_t n);
     void add_bytes(std::span<const std::uint8_t> s) { add_bytes(s.data(), s.size()); }
@@ -83,7 +91,7 @@ public:
         put_bytes(&u, sizeof u);
     }
     void put(bool b) { put(static_cast<std::uint8_t>(b ? 1 : 0)); }
-    void put(double d) { put(std::bit_cast<std::uint64_t>(d)); }
+    void put(double d) { put(double_bits(d)); }
     void put_bytes(const void* p, std::size_t n) {
         if (n_ + n > bytes_.size()) bytes_.resize(2 * (n_ + n));
         std::memcpy(bytes_.data() + n_, p, n);

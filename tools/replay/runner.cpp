@@ -11,6 +11,10 @@
 #include "run/run.hpp"
 #include "run/scratch_dir.hpp"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 namespace replay {
 
 namespace {
@@ -23,6 +27,12 @@ std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
 }  // namespace
 
 std::filesystem::path executable_dir() {
+#ifdef __EMSCRIPTEN__
+    // A script run by node (the web build): the directory of the script.
+    const char* dir =
+        emscripten_run_script_string("typeof scriptDirectory == 'string' ? scriptDirectory : ''");
+    if (dir && *dir) return std::filesystem::path(dir).parent_path();
+#endif
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::filesystem::current_path();

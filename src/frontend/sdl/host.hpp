@@ -34,6 +34,7 @@
 #include "frontend/common/held_keys.hpp"
 #include "frontend/common/layout.hpp"
 #include "frontend/common/pacer.hpp"
+#include "frontend/common/text_input.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "pc/host.hpp"
@@ -47,10 +48,6 @@ constexpr int kWindowClosedExit = 2;
 // The exit code when the window could not be opened after all.
 constexpr int kNoWindowExit = 1;
 
-// The text cursor and blinking characters as the VGA times them while a line is typed: the
-// cursor changes every 16 frames, blinking characters every 32 (at 70 Hz in the text mode).
-constexpr int kCursorFrames = 16, kBlinkFrames = 32;
-constexpr auto kTextFrame = std::chrono::nanoseconds(14'268'000);
 
 inline constexpr const char* kTitle = "Downfire";
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the web page into build-web/site/ (the page, its script, the WebAssembly module in its
+# two builds, the nine sprite libraries) and serves it on 127.0.0.1, port 8080 or $PORT.
+#   scripts/web.sh           build, then serve until Ctrl-C
+#   scripts/web.sh --build   build only
+# The site is static: any web server can host build-web/site/. Beside it, build-web/jspi/game/
+# holds downfire-replay.js, the replay tool for node (node --no-experimental-fetch ... check F).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_only=0
+case "${1:-}" in
+  --build) build_only=1 ;;
+  "") ;;
+  *) echo "usage: scripts/web.sh [--build]" >&2; exit 2 ;;
+esac
+for tool in emcmake emcc node; do
+  command -v "$tool" >/dev/null || { echo "scripts/web.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+# emcc runs its JavaScript optimizer under node with Debian's acorn.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+jobs=${DOWNFIRE_JOBS:-$(nproc)}
+out=build-web
+
+# The sprite libraries: wadtool runs on the build machine.
+cmake -S . -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_SDL=OFF \
+  -DDOWNFIRE_TESTS=OFF -DDOWNFIRE_BENCH=OFF >/dev/null
+cmake --build "$out/native" -j "$jobs" --target downfire_assets
+
+# The module in its two builds: JSPI where the browser suspends WebAssembly (and the replay
+# tool for node), Asyncify elsewhere.
+for wait in jspi asyncify; do
+  mkdir -p "$out/$wait"
+  emcmake cmake -S . -B "$out/$wait" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_SDL=OFF \
+    -DDOWNFIRE_PNG=OFF -DDOWNFIRE_TESTS=OFF -DDOWNFIRE_BENCH=OFF -DDOWNFIRE_WEB_WAIT=$wait \
+    >"$out/$wait/configure.log" 2>&1 || { cat "$out/$wait/configure.log" >&2; exit 1; }
+done
+cmake --build "$out/jspi" -j "$jobs" --target downfire-web downfire-replay
+cmake --build "$out/asyncify" -j "$jobs" --target downfire-web
+
+site=$out/site
+rm -rf "$site.new"
+mkdir -p "$site.new"
+cp web/index.html web/downfire-page.js "$site.new/"
+for wait in jspi asyncify; do
+  cp "$out/$wait/game/downfire-$wait.js" "$out/$wait/game/downfire-$wait.wasm" "$site.new/"
+done
+cp "$out"/native/game/*.WAD "$site.new/"
+cp "$out"/native/game/*.WAD "$out/jspi/game/"
+rm -rf "$site"
+mv "$site.new" "$site"
+echo "built $site: $(ls "$site" | wc -l) files"
+[ "$build_only" = 1 ] && exit 0
+
+port=${PORT:-8080}
+echo "Downfire: http://127.0.0.1:$port/ (Ctrl-C stops the server)"
+exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"

@@ -1,0 +1,191 @@
+// The WebAssembly module's entry and the calls the page makes into it. The page puts the sprite
+// libraries into /game (and the kept HIGHSCOR.E, when there is one), then starts a game or the
+// playback of a replay file at /replay/play.dfr. A game leaves its recording at /replay/last.dfr,
+// in the format downfire-replay reads; the high-score table is written in /game as the program
+// writes it, and the page keeps it from there.
+#include <emscripten/emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/common/layout.hpp"
+#include "frontend/web/web_host.hpp"
+#include "replay/format.hpp"
+#include "replay/live_host.hpp"
+#include "replay/runner.hpp"
+#include "replay/state.hpp"
+#include "run/run.hpp"
+#include "run/scratch_dir.hpp"
+
+extern "C" {
+// The page's side (web/library_downfire.js).
+void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace);
+void web_next_frame();
+void web_ended(int code, const char* message);
+}
+
+namespace {
+
+constexpr const char* kGameDir = "/game";
+constexpr const char* kTable = "/game/HIGHSCOR.E";
+constexpr const char* kLastReplay = "/replay/last.dfr";
+constexpr const char* kPlayReplay = "/replay/play.dfr";
+
+struct ModulePage final : frontend::web::Page {
+    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) override {
+        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace));
+    }
+    void next_frame() override { web_next_frame(); }
+};
+
+ModulePage g_page;
+frontend::web::WebHost* g_host = nullptr;
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f),
+                                     std::istreambuf_iterator<char>());
+}
+
+// A game in /game, recorded as downfire-replay records one.
+int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) {
+    replay::GameSetup setup;
+    setup.library_dir = kGameDir;
+    setup.seed = seed;
+    setup.initial_highscores = read_file(kTable);
+    replay::LiveHost host(web, nullptr);
+    std::vector<replay::FrameHash> frames;
+    std::vector<pc::Probes::KeyEvent> log;
+    replay::GameEnd end;
+    {
+        downfire::Run run(host, {kGameDir, seed});
+        run.observe_frames(replay::record_frames(frames));
+        run.machine().probes.key_log = &log;
+        end.exit_code = run.run();
+        run.machine().probes.key_log = nullptr;
+        message = run.message();
+        end.message = run.message();
+        end.frames = run.frames();
+        end.retraces = run.machine().retrace_count();
+        end.highscores = read_file(kTable);
+        end.end_checksum =
+            replay::end_checksum(run.machine(), end.exit_code, end.frames, end.highscores);
+    }
+    for (const auto& k : log) end.keys.push_back({static_cast<std::uint32_t>(k.retrace), k.byte});
+    if (!host.name().empty()) {
+        const replay::Replay r =
+            replay::make_replay(setup, host.name(), std::move(frames), end, host.stopped());
+        std::string error;
+        if (!replay::write_replay(kLastReplay, r, error) && message.empty()) message = error;
+    }
+    return end.exit_code;
+}
+
+// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame.
+int play_back(frontend::web::WebHost& web, std::string& message) {
+    std::string error;
+    const auto r = replay::read_replay(kPlayReplay, error);
+    if (!r) {
+        message = error;
+        return 2;
+    }
+    const downfire::ScratchDir dir(kGameDir);
+    if (r->initial_highscores) dir.write("HIGHSCOR.E", *r->initial_highscores);
+    const bool pictures = replay::library_digest(kGameDir) == r->library_digest;
+    replay::LiveHost host(web, &*r);
+    std::uint64_t first_bad = 0;
+    std::uint64_t frames = 0;
+    int code = 0;
+    {
+        downfire::Run run(host, {dir.path(), r->seed});
+        run.observe_frames([&](pc::Machine& m, std::uint64_t f) {
+            if (first_bad != 0) return;
+            if (f > r->frames.size() ||
+                replay::state_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].state ||
+                (pictures && replay::picture_hash(m.screen()) !=
+                                 r->frames[static_cast<std::size_t>(f - 1)].picture))
+                first_bad = f;
+        });
+        code = run.run();
+        frames = run.frames();
+    }
+    if (first_bad != 0) {
+        message = "the playback parted from the recording at frame " + std::to_string(first_bad);
+    } else if (frames < r->frames.size()) {
+        message = "stopped at frame " + std::to_string(frames) + " of " +
+                  std::to_string(r->frames.size());
+    } else {
+        message = "played " + std::to_string(frames) + " frames as recorded";
+    }
+    return code;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the game (mode 0) or the playback of /replay/play.dfr (mode 1) to its end, then calls
+// web_ended. The seed is what the clock gives the program when it seeds its generator.
+EMSCRIPTEN_KEEPALIVE void web_start(int mode, std::uint32_t seed_lo, std::uint32_t seed_hi) {
+    // Files are made with the modes the writer asks for, whatever the umask the runtime starts
+    // with.
+    ::umask(022);
+    frontend::web::WebHost host(g_page);
+    g_host = &host;
+    std::string message;
+    const std::uint64_t seed = std::uint64_t{seed_hi} << 32 | seed_lo;
+    const int code = mode == 1 ? play_back(host, message) : play(host, seed, message);
+    g_host = nullptr;
+    web_ended(code, message.c_str());
+}
+
+EMSCRIPTEN_KEEPALIVE void web_key(const char* code, int down, int repeat) {
+    if (g_host) g_host->key(code, down != 0, repeat != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_text(const char* utf8) {
+    if (g_host) g_host->text(utf8);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_blur() {
+    if (g_host) g_host->blur();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pad_button(int pad, int button, int down) {
+    if (g_host) g_host->pad_button(pad, button, down != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pad_axis(int pad, int axis, int value) {
+    if (g_host) g_host->pad_axis(pad, axis, value);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pad_removed(int pad) {
+    if (g_host) g_host->pad_removed(pad);
+}
+
+// Where a src_w x src_h picture goes on an out_w x out_h canvas, as the window places it:
+// out[0..6] = x, y, w, h, prescale x, prescale y, linear. mode 0: sharp, 1: integer.
+EMSCRIPTEN_KEEPALIVE void web_layout(int out_w, int out_h, int src_w, int src_h, int mode,
+                                     int* out) {
+    const frontend::Layout l = frontend::layout_picture(
+        out_w, out_h, src_w, src_h,
+        mode == 1 ? frontend::ScaleMode::Integer : frontend::ScaleMode::Sharp);
+    out[0] = l.dst.x;
+    out[1] = l.dst.y;
+    out[2] = l.dst.w;
+    out[3] = l.dst.h;
+    out[4] = l.prescale_x;
+    out[5] = l.prescale_y;
+    out[6] = l.linear ? 1 : 0;
+}
+
+}  // extern "C"
