@@ -25,7 +25,9 @@
   const prescaled = document.createElement('canvas');  // sharp scaling's nearest-neighbour step
   const prescaledCtx = prescaled.getContext('2d', { alpha: false });
 
-  const jspi = typeof WebAssembly.Suspending === 'function' &&
+  // ?wait=asyncify takes the Asyncify build where JSPI would do (to try it).
+  const jspi = new URLSearchParams(location.search).get('wait') !== 'asyncify' &&
+               typeof WebAssembly.Suspending === 'function' &&
                typeof WebAssembly.promising === 'function';
   const page = {
     module: null,
@@ -51,6 +53,9 @@
     tableMtime: 0,
     pads: new Map(),
     mode: 'play',
+    jspi,
+    seed: null,
+    message: '',
   };
   window.downfire = page;  // for the page's tests and the curious
 

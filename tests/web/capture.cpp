@@ -14,6 +14,7 @@ namespace {
 class CaptureHost final : public replay::ReplayHost {
 public:
     CaptureHost(const replay::Replay& r, std::uint64_t at) : ReplayHost(r), at_(at) {}
+    bool wants_screens() const override { return true; }
     void present(const pc::Screen& s) override {
         if (s.retrace != at_ || done) return;
         frontend::HeadlessHost::capture_rgb(s, rgb, w, h);

@@ -16,6 +16,7 @@
 
 #include "frontend/common/layout.hpp"
 #include "frontend/web/web_host.hpp"
+#include "game/game.hpp"
 #include "replay/format.hpp"
 #include "replay/live_host.hpp"
 #include "replay/runner.hpp"
@@ -170,6 +171,11 @@ EMSCRIPTEN_KEEPALIVE void web_pad_axis(int pad, int axis, int value) {
 
 EMSCRIPTEN_KEEPALIVE void web_pad_removed(int pad) {
     if (g_host) g_host->pad_removed(pad);
+}
+
+// The score of the game under way (the page's tests play until an alien is down).
+EMSCRIPTEN_KEEPALIVE int web_score() {
+    return g_host ? static_cast<int>(Live.NuScore) : 0;
 }
 
 // Where a src_w x src_h picture goes on an out_w x out_h canvas, as the window places it:
