@@ -3,7 +3,7 @@
 # the same run: one heavy frame of play beside a memset of the bytes the page clear writes, a
 # golden replay played headless (plain and checked) in frames per second, the start-up to the
 # first frame shown beside spawning /bin/true, and, when the window frontend is built, the
-# window's picture conversion beside a copy. Arguments go to every benchmark executable (for
+# window's picture conversion beside a copy; then the web page's figures (bench/web_bench.mjs). Arguments go to every benchmark executable (for
 # example --benchmark_filter=Heavy). DOWNFIRE_BENCH_BUILD names the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +23,7 @@ if [ "$ran" = 0 ]; then
   echo "no benchmark was built (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
+# The web page: its weight, load, pacing (a minute) and replay speed beside the native build's.
+echo "== web_bench"
+scripts/web.sh --build >/dev/null
+DOWNFIRE_GAME_DIR="$PWD/$build/game" node bench/web_bench.mjs

@@ -2,7 +2,9 @@
 # Installs the Debian packages Downfire needs (only those that are missing), using sudo when not
 # root. Usage: scripts/setup.sh [play|all]
 #   play  what building and running the game needs: a compiler, CMake, Ninja, SDL2 and libpng
-#   all   (the default) also what the tests, benchmarks, fuzzers and end-to-end tests need
+#   all   (the default) also what the tests, benchmarks, fuzzers and end-to-end tests need,
+#         and the web build and its browser tests (emscripten, chromium, node and npm, and the
+#         tests' npm packages)
 set -euo pipefail
 
 profile=${1:-all}
@@ -16,7 +18,12 @@ case "$profile" in
       clang clang-format libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils man-db
       tmux xvfb xdotool x11-utils imagemagick python3 valgrind
+      emscripten node-acorn chromium
     )
+    # node and npm (the web build and its browser tests): Debian's, unless the machine has its
+    # own.
+    command -v node >/dev/null || packages+=(nodejs)
+    command -v npm >/dev/null || packages+=(npm)
     ;;
   *)
     echo "usage: scripts/setup.sh [play|all]" >&2
@@ -34,4 +41,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' npm dependencies, as pinned by tests/web/package-lock.json; Chromium is
+# Debian's, so puppeteer downloads none.
+if [ "$profile" = all ]; then
+  web_tests="$(dirname "$0")/../tests/web"
+  if [ ! -f "$web_tests/node_modules/.package-lock.json" ] ||
+     [ "$web_tests/package-lock.json" -nt "$web_tests/node_modules/.package-lock.json" ]; then
+    (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  fi
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Downfire and runs every test: the normal build, a Release build, then the
-# AddressSanitizer and UndefinedBehaviorSanitizer build. Warnings are errors in all of them.
+# Builds Downfire and runs every test: the normal build, the web build (WebAssembly, in node and
+# in headless Chromium), a Release build, then the AddressSanitizer and UndefinedBehaviorSanitizer
+# build. Warnings are errors in the native builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +10,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DDOWNFIRE_TESTS=ON -DDOWNFIRE_BENCH=ON -DDOWNFIRE_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/web.sh --build
+tests/web/run.sh build
 # The build a packager makes (-O3, no assertions): the same tests but the slow ones.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_WERROR=ON \
   -DDOWNFIRE_BENCH=OFF

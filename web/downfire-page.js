@@ -403,6 +403,12 @@
     document.getElementById('fullscreen').addEventListener('click', () => { toggleFullscreen(); canvas.focus(); });
     scalingButton.addEventListener('click', () => { toggleScaling(); canvas.focus(); });
     canvas.focus();
+    // ?idle: the module is loaded and nothing started (benchmarks call into it themselves).
+    if (new URLSearchParams(location.search).has('idle')) {
+      page.idle = true;
+      say('Loaded.');
+      return;
+    }
     say(page.mode === 'replay' ? 'Playing a replay.' : 'Type your name and press Enter.');
     page.running = true;
     requestAnimationFrame(countFrame);

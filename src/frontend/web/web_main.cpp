@@ -173,6 +173,19 @@ EMSCRIPTEN_KEEPALIVE void web_pad_removed(int pad) {
     if (g_host) g_host->pad_removed(pad);
 }
 
+// Checks the recording at `path` headless, as fast as it goes, with the libraries of /game:
+// the frames played when it checked identical, minus the first frame that differs when not
+// (0 when the file is no good recording). No game may be under way.
+EMSCRIPTEN_KEEPALIVE int web_check(const char* path) {
+    if (g_host) return 0;
+    std::string error;
+    const auto r = replay::read_replay(path, error);
+    if (!r) return 0;
+    const replay::CheckResult c = replay::check_replay(*r, kGameDir);
+    if (!c.identical) return -static_cast<int>(c.first_bad);
+    return static_cast<int>(r->frames.size());
+}
+
 // The score of the game under way (the page's tests play until an alien is down).
 EMSCRIPTEN_KEEPALIVE int web_score() {
     return g_host ? static_cast<int>(Live.NuScore) : 0;
