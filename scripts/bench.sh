@@ -3,8 +3,9 @@
 # the same run: one heavy frame of play beside a memset of the bytes the page clear writes, a
 # golden replay played headless (plain and checked) in frames per second, the start-up to the
 # first frame shown beside spawning /bin/true, and, when the window frontend is built, the
-# window's picture conversion beside a copy; then the web page's figures (bench/web_bench.mjs). Arguments go to every benchmark executable (for
-# example --benchmark_filter=Heavy). DOWNFIRE_BENCH_BUILD names the build directory.
+# window's picture conversion beside a copy; then the web page's figures (bench/web_bench.mjs).
+# Arguments go to every benchmark executable (for example --benchmark_filter=Heavy).
+# DOWNFIRE_BENCH_BUILD names the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
