@@ -63,6 +63,28 @@ try {
   }
   line('load-to-first-picture', median(loads), 'ms', 'empty-page', median(empties), 'ms');
 
+  // ---- pacing over a stretch of play
+  await page.goto(server.url + '?seed=7');
+  await waitFor(page, () => window.downfire && window.downfire.frames > 0, 'the name prompt');
+  await page.keyboard.type('Bench');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.downfire.inGraphics, 'the game');
+  await sleep(1000);
+  const count = () => page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => {
+    const d = window.downfire;
+    resolve({ t: performance.now(), pictures: d.graphicsFrames, paints: d.paints,
+              repeats: d.repeats, skips: d.skips, rafs: d.paints + d.repeats });
+  })));
+  const a = await count();
+  await sleep(pacingSeconds * 1000);
+  const b = await count();
+  const secs = (b.t - a.t) / 1000;
+  const pictures = b.pictures - a.pictures, rafs = b.rafs - a.rafs;
+  line('pacing-pictures', pictures / secs, 'pictures/s', 'animation-frames', rafs / secs, 'frames/s');
+  line('pacing-repeats', 600 * (b.repeats - a.repeats) / pictures, 'per 600 pictures',
+       'aim', 1, 'per 600');
+  line('pacing-skips', 600 * (b.skips - a.skips) / pictures, 'per 600 pictures', 'aim', 1,
+       'per 600');
   // ---- replay speed, in the browser and natively
   await page.goto(server.url + '?idle');
   await waitFor(page, () => window.downfire && window.downfire.idle, 'the module');
@@ -92,28 +114,6 @@ try {
   line('replay-speed-chromium', inBrowser.frames / (inBrowser.ms / 1000), 'frames/s',
        'native-check', inBrowser.frames / (nativeMs / 1000), 'frames/s');
 
-  // ---- pacing over a stretch of play
-  await page.goto(server.url + '?seed=7');
-  await waitFor(page, () => window.downfire && window.downfire.frames > 0, 'the name prompt');
-  await page.keyboard.type('Bench');
-  await page.keyboard.press('Enter');
-  await waitFor(page, () => window.downfire.inGraphics, 'the game');
-  await sleep(1000);
-  const count = () => page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => {
-    const d = window.downfire;
-    resolve({ t: performance.now(), pictures: d.graphicsFrames, paints: d.paints,
-              repeats: d.repeats, skips: d.skips, rafs: d.paints + d.repeats });
-  })));
-  const a = await count();
-  await sleep(pacingSeconds * 1000);
-  const b = await count();
-  const secs = (b.t - a.t) / 1000;
-  const pictures = b.pictures - a.pictures, rafs = b.rafs - a.rafs;
-  line('pacing-pictures', pictures / secs, 'pictures/s', 'animation-frames', rafs / secs, 'frames/s');
-  line('pacing-repeats', 600 * (b.repeats - a.repeats) / pictures, 'per 600 pictures',
-       'aim', 1, 'per 600');
-  line('pacing-skips', 600 * (b.skips - a.skips) / pictures, 'per 600 pictures', 'aim', 1,
-       'per 600');
 } finally {
   fs.rmSync(path.join(siteDir, 'bench-empty.html'), { force: true });
   await chromium.close();
