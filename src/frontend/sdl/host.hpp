@@ -48,7 +48,6 @@ constexpr int kWindowClosedExit = 2;
 // The exit code when the window could not be opened after all.
 constexpr int kNoWindowExit = 1;
 
-
 inline constexpr const char* kTitle = "Downfire";
 
 // What the text screen in the window was last drawn from.
