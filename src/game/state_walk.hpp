@@ -57,12 +57,19 @@ namespace state_walk_detail {
 template <typename T, std::size_t Size>
 constexpr bool kWalkedSize = sizeof(T) == Size;
 
+// `n` bytes of fields rounded up to the record's alignment (which follows the pointers of a
+// sprite: 8 bytes natively, 4 in WebAssembly).
+constexpr std::size_t padded(std::size_t n, std::size_t align) {
+    return (n + align - 1) / align * align;
+}
+
 }  // namespace state_walk_detail
 
 static_assert(state_walk_detail::kWalkedSize<TSprite, 56 + (MaxCells + 1) * sizeof(PBuffer) +
                                                           sizeof(TSprite::cache)>,
               "TSprite changed: walk the new field in WalkRecord(TSprite), then update the size");
-static_assert(state_walk_detail::kWalkedSize<TShip, sizeof(TSprite) + 16>,
+static_assert(state_walk_detail::kWalkedSize<TShip, state_walk_detail::padded(sizeof(TSprite) + 12,
+                                                                              alignof(TSprite))>,
               "TShip changed: walk the new field, then update the size");
 static_assert(state_walk_detail::kWalkedSize<TBullRec, 40>,
               "TBullRec changed: walk the new field, then update the size");

@@ -31,7 +31,7 @@ public:
         if constexpr (std::is_same_v<T, bool>) {
             *p_++ = x ? 1 : 0;
         } else if constexpr (std::is_same_v<T, double>) {
-            store(std::bit_cast<std::uint64_t>(x));
+            store(double_bits(x));
         } else {
             static_assert(std::is_integral_v<T>);
             store(static_cast<std::make_unsigned_t<T>>(x));

@@ -4,7 +4,6 @@
 // in the format downfire-replay reads; the high-score table is written in /game as the program
 // writes it, and the page keeps it from there.
 #include <emscripten/emscripten.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -137,9 +136,6 @@ extern "C" {
 // Runs the game (mode 0) or the playback of /replay/play.dfr (mode 1) to its end, then calls
 // web_ended. The seed is what the clock gives the program when it seeds its generator.
 EMSCRIPTEN_KEEPALIVE void web_start(int mode, std::uint32_t seed_lo, std::uint32_t seed_hi) {
-    // Files are made with the modes the writer asks for, whatever the umask the runtime starts
-    // with.
-    ::umask(022);
     frontend::web::WebHost host(g_page);
     g_host = &host;
     std::string message;
