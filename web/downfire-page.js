@@ -50,7 +50,7 @@
     captureAt: -1,      // the retrace whose picture the page keeps as `captured` (tests)
     captured: null,
     firstPicture: null, // ms from the page's start to the first screen
-    tableMtime: 0,
+    tableKept: null,    // the table's bytes as last kept, base64
     pads: new Map(),
     mode: 'play',
     jspi,
@@ -71,15 +71,19 @@
   };
   const fromBase64 = text => Uint8Array.from(atob(text), c => c.charCodeAt(0));
 
+  // Keeps the table the program has written in /game (the same bytes); called every half
+  // second and at the end, so a table written is kept even if the page is closed at once.
   function keepTable() {
-    const FS = page.module.FS;
-    let st;
-    try { st = FS.stat(GAME_DIR + '/' + TABLE); } catch (e) { return; }
-    const mtime = st.mtime.getTime ? st.mtime.getTime() : Number(st.mtime);
-    if (mtime === page.tableMtime) return;
-    page.tableMtime = mtime;
+    let text;
     try {
-      localStorage.setItem(STORE_TABLE, toBase64(FS.readFile(GAME_DIR + '/' + TABLE)));
+      text = toBase64(page.module.FS.readFile(GAME_DIR + '/' + TABLE));
+    } catch (e) {
+      return;  // no table yet
+    }
+    if (text === page.tableKept) return;
+    try {
+      localStorage.setItem(STORE_TABLE, text);
+      page.tableKept = text;
     } catch (e) {
       say('The high-score table could not be kept in this browser: ' + e.message);
     }
@@ -201,14 +205,24 @@
     if (page.pictureData) draw();
   }
 
+  // F12: the picture at 1440x1080 as the window saves it: each pixel a block of whole pixels,
+  // then scaled linearly onto the size.
   function screenshot() {
     if (!page.pictureData) return;
+    const W = 1440, H = 1080;
+    const block = document.createElement('canvas');
+    block.width = picture.width * Math.ceil(W / picture.width);
+    block.height = picture.height * Math.ceil(H / picture.height);
+    const b = block.getContext('2d', { alpha: false });
+    b.imageSmoothingEnabled = false;
+    b.drawImage(picture, 0, 0, block.width, block.height);
     const shot = document.createElement('canvas');
-    shot.width = 1440;
-    shot.height = 1080;
+    shot.width = W;
+    shot.height = H;
     const c = shot.getContext('2d', { alpha: false });
-    c.imageSmoothingEnabled = false;
-    c.drawImage(picture, 0, 0, shot.width, shot.height);
+    c.imageSmoothingEnabled = true;
+    c.imageSmoothingQuality = 'high';
+    c.drawImage(block, 0, 0, W, H);
     const n = (Number(localStorage.getItem(STORE_SHOTS)) || 0) + 1;
     localStorage.setItem(STORE_SHOTS, String(n));
     shot.toBlob(blob => download(blob, 'downfire-' + String(n).padStart(4, '0') + '.png'),
@@ -383,7 +397,7 @@
     const kept = localStorage.getItem(STORE_TABLE);
     if (kept) {
       try { FS.writeFile(GAME_DIR + '/' + TABLE, fromBase64(kept)); } catch (e) { /* a damaged copy is no table */ }
-      try { page.tableMtime = FS.stat(GAME_DIR + '/' + TABLE).mtime.getTime(); } catch (e) { /* none */ }
+      page.tableKept = kept;
     }
     const dropped = sessionStorage.getItem(STORE_PLAY);
     if (dropped) {
