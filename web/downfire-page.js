@@ -49,6 +49,7 @@
     shownFrame: 0,
     captureAt: -1,      // the retrace whose picture the page keeps as `captured` (tests)
     captured: null,
+    picture,            // the canvas of the screen at its own size
     firstPicture: null, // ms from the page's start to the first screen
     tableKept: null,    // the table's bytes as last kept, base64
     pads: new Map(),

@@ -98,6 +98,19 @@ try {
   await startGame(page, url);
   assert.equal(await page.evaluate(() => localStorage.getItem('downfire/HIGHSCOR.E')), null);
   assert.equal(await page.evaluate(() => window.downfire.jspi), true, 'Chromium has JSPI');
+  // Enter without a name: the program refuses it on its text screen and asks again.
+  await hold(page, 'Enter', 50);
+  await waitFor(page, () => {
+    const p = window.downfire.picture;
+    if (p.width !== 720) return false;
+    // Row 4 of the text screen (scan lines 48-63) holds the refusal, 66 characters long.
+    const row = p.getContext('2d').getImageData(0, 48, 720, 16).data;
+    let right = 0;
+    for (let i = 0; i < row.length; i += 4)
+      if (row[i] + row[i + 1] + row[i + 2] > 0) right = Math.max(right, (i / 4) % 720);
+    return right > 60 * 9;
+  }, 'the refusal of an empty name');
+  await shot(page, 'refused.png');
   await page.keyboard.type(NAME.slice(0, 3) + 'x');
   await hold(page, 'Backspace', 30);
   await page.keyboard.type(NAME.slice(3));
