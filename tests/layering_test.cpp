@@ -69,6 +69,9 @@ const std::vector<Layer> kLayers = {
       "frontend/common/"},
      System::kAny,
      {}},
+    // The web page's host: the PC, the screen and what it shares with the window; the browser
+    // is on the other side of its Page.
+    {"src/frontend/web/", {"pc/", "screen/", "frontend/common/"}, System::kAny, {}},
     // What the window and the web page share (keys, scaling, the typed line): no SDL, no browser.
     {"src/frontend/common/", {"pc/", "frontend/terminal/"}, System::kAny, {}},
     {"src/frontend/headless/",
@@ -96,6 +99,7 @@ const std::map<std::string, std::set<std::string>> kLinks = {
     {"downfire_screen", {"downfire_pc"}},
     {"downfire_run", {"downfire_program"}},
     {"downfire_frontend", {"downfire_pc", "downfire_screen", "downfire_wad"}},
+    {"downfire_web", {"downfire_frontend", "downfire_screen", "downfire_pc"}},
     {"downfire_sdl",
      {"downfire_frontend", "downfire_pc", "downfire_screen", "downfire_wad", "PkgConfig::SDL2",
       "PkgConfig::X11", "Threads::Threads"}},
