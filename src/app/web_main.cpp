@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,7 +141,13 @@ EMSCRIPTEN_KEEPALIVE void web_start(int mode, std::uint32_t seed_lo, std::uint32
     g_host = &host;
     std::string message;
     const std::uint64_t seed = std::uint64_t{seed_hi} << 32 | seed_lo;
-    const int code = mode == 1 ? play_back(host, message) : play(host, seed, message);
+    int code = 1;
+    try {
+        code = mode == 1 ? play_back(host, message) : play(host, seed, message);
+    } catch (const std::exception& e) {
+        // A scratch directory or a file the memory file system refused: said on the page.
+        message = e.what();
+    }
     g_host = nullptr;
     web_ended(code, message.c_str());
 }
