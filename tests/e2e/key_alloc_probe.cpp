@@ -50,24 +50,26 @@ void push_key(SDL_Scancode sc, bool down) {
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Out of line: inlined into a caller at -O3, GCC 12 takes the malloc and free inside them for a
+// mismatched new and delete (-Wmismatched-new-delete).
+[[gnu::noinline]] void* operator new(std::size_t n) {
     if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) {
+[[gnu::noinline]] void* operator new[](std::size_t n) {
     return operator new(n);
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete[](void* p) noexcept {
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
