@@ -41,15 +41,16 @@ struct StateVisitor {
 // Records whose bytes in memory are their fields one after another, in the walk's order, with
 // no padding; Boolean counts as its byte 0 or 1.
 template <typename T>
-constexpr bool kPlainRecord = false;
+inline constexpr bool kPlainRecord = false;
 template <>
-constexpr bool kPlainRecord<TPos> = sizeof(TPos) == 2 * sizeof(Integer);
+inline constexpr bool kPlainRecord<TPos> = sizeof(TPos) == 2 * sizeof(Integer);
 template <>
-constexpr bool kPlainRecord<TStarRec> = sizeof(TStarRec) == 2 * sizeof(Word) + 2 * sizeof(Byte);
+inline constexpr bool kPlainRecord<TStarRec> = sizeof(TStarRec) ==
+                                               2 * sizeof(Word) + 2 * sizeof(Byte);
 template <>
-constexpr bool kPlainRecord<RGB> = sizeof(RGB) == 3 * sizeof(Byte);
+inline constexpr bool kPlainRecord<RGB> = sizeof(RGB) == 3 * sizeof(Byte);
 template <>
-constexpr bool kPlainRecord<Boolean> = sizeof(Boolean) == 1;
+inline constexpr bool kPlainRecord<Boolean> = sizeof(Boolean) == 1;
 
 namespace state_walk_detail {
 
