@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Downfire and runs every test: the normal build, the web build (WebAssembly, in node and
 # in headless Chromium), a Release build, then the AddressSanitizer and UndefinedBehaviorSanitizer
-# build. Warnings are errors in the native builds.
+# build; the tests are built by clang too. Warnings are errors in the native builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,6 +17,11 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_WERRO
   -DDOWNFIRE_BENCH=OFF
 cmake --build build-release
 ctest --test-dir build-release --output-on-failure -j "$jobs" -LE slow
+# The other compiler (clang), at the default build type: the same tests but the slow ones.
+cmake -S . -B build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DDOWNFIRE_WERROR=ON \
+  -DDOWNFIRE_BENCH=OFF
+cmake --build build-clang
+ctest --test-dir build-clang --output-on-failure -j "$jobs" -LE slow
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DDOWNFIRE_WERROR=ON -DDOWNFIRE_BENCH=OFF
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
