@@ -123,7 +123,9 @@ public:
                               bool blink_phase = true);
 
     // ---- Runtime services
-    void* get_mem(std::size_t size) { return runtime_.get_mem(size); }
+    void* get_mem(std::size_t size, std::string_view what = {}) {
+        return runtime_.get_mem(size, what);
+    }
     void free_mem(void* p) { runtime_.free_mem(p); }
     void randomize_from_clock() { runtime_.randomize_from_clock(); }
     std::uint16_t random(std::uint16_t n) { return runtime_.random(n); }

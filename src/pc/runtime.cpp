@@ -11,9 +11,10 @@ std::string Runtime::file_path(std::string_view name) const {
 
 // ---- heap
 
-void* Runtime::get_mem(std::size_t size) {
+void* Runtime::get_mem(std::size_t size, std::string_view what) {
     if (size >= 65536 || heap_used_ + size > heap_limit_)
-        run_error(203, "no memory for a block of " + std::to_string(size) + " bytes");
+        run_error(203, (what.empty() ? std::string() : std::string(what) + ": ") +
+                           "no memory for a block of " + std::to_string(size) + " bytes");
     heap_.push_back(std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size));
     heap_sizes_.push_back(size);
     heap_used_ += size;

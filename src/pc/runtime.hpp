@@ -33,8 +33,9 @@ public:
     const std::filesystem::path& root() const { return root_; }
     std::string file_path(std::string_view name) const;
 
-    // ---- Heap (blocks below 64 KiB, owned by the runtime)
-    void* get_mem(std::size_t size);
+    // ---- Heap (blocks below 64 KiB, owned by the runtime). `what`: what the block is for (as
+    // "FILE: cell 3 of set 1"), named by the runtime error when the heap cannot give it.
+    void* get_mem(std::size_t size, std::string_view what = {});
     void free_mem(void* p);
     std::uint64_t heap_allocations() const { return heap_allocs_; }
 

@@ -12,7 +12,7 @@ void PushPopW_Reset() {
 
 void PushWindow() {
     auto& m = pc::M();
-    Screen = static_cast<ScreenType*>(m.get_mem(sizeof(ScreenType)));
+    Screen = static_cast<ScreenType*>(m.get_mem(sizeof(ScreenType), "a copy of the text screen"));
     Screen->prev = pom;
     pom = Screen;
     Screen->x = static_cast<Byte>(m.where_x());

@@ -47,7 +47,8 @@ void TSprite::Load(const String255& file_name, Word n) {
         Head = h;
         cache.reset();
         for (int c = 1; c <= Head.Cells; ++c) {
-            Cell[c] = static_cast<PBuffer>(m.get_mem(cell_bytes));
+            Cell[c] = static_cast<PBuffer>(m.get_mem(
+                cell_bytes, name + ": cell " + std::to_string(c) + " of set " + std::to_string(n)));
             if (f.read(Cell[c], cell_bytes) < cell_bytes) {
                 f.close();
                 m.run_error(100, name + ": the file ends inside cell " + std::to_string(c) +

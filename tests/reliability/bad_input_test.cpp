@@ -175,6 +175,31 @@ TEST(BadLibrary, TheWholeProgramRunsOrStopsNamingTheFile) {
     }
 }
 
+// Every library a set of 25 cells of 65,535 bytes: each loads by itself, but the heap runs out
+// while the sixth is loaded. The error names the library and the cell, as every load error does.
+TEST(BadLibrary, AnExhaustedHeapStopsNamingTheLibraryBeingLoaded) {
+    Harness h;
+    std::vector<std::string> libraries;
+    for (const auto& e : fs::directory_iterator(h.dir())) {
+        if (e.path().extension() != ".WAD") continue;
+        libraries.push_back(e.path().filename().string());
+        h.write_file(libraries.back(), rel::sprite_set(255, 257, 25));
+    }
+    ASSERT_GE(libraries.size(), 6u);
+    std::string message;
+    EXPECT_EQ(rel::Game::play(h, 0, &message), 203) << message;
+    const std::string tail = ": no memory for a block of 65535 bytes";
+    ASSERT_GT(message.size(), tail.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+    EXPECT_EQ(message.rfind("downfire: runtime error 203 (heap overflow): ", 0), 0u) << message;
+    const std::string what = message.substr(45, message.size() - tail.size() - 45);
+    bool named = false;
+    for (const std::string& lib : libraries) named = named || what.rfind(lib + ": cell ", 0) == 0;
+    EXPECT_TRUE(named) << message;
+    EXPECT_NE(what.find(" of set 1"), std::string::npos) << message;
+    EXPECT_EQ(h.m().exit_proc(), nullptr);  // the exit chain ran to its end
+}
+
 // ================================================================ the high-score file
 
 struct TableCase {
