@@ -200,7 +200,7 @@ TEST(TerminalScreen, ShowsTheWrittenCellsInTheirColoursAndPlacesTheCursor) {
     ASSERT_GE(t.slave, 0);
     std::string out, again, after;
     {
-        TerminalConsole con(t.slave, t.slave);
+        TerminalConsole con(t.slave, t.slave, "xterm-256color");
         ASSERT_EQ(con.mode(), TerminalConsole::Mode::Terminal);
         con.show_text(m.text_screen());
         out = t.received();
@@ -234,7 +234,7 @@ TEST(TerminalScreen, ReadsLinesWithTheTerminalsEditingUntilTheEndOfInput) {
     m.text_color(15);
     Pty t;
     ASSERT_GE(t.slave, 0);
-    TerminalConsole con(t.slave, t.slave);
+    TerminalConsole con(t.slave, t.slave, "xterm-256color");
     t.type("ANN\n");
     EXPECT_EQ(con.read_line(line), "ANN");
     t.type(
@@ -256,8 +256,10 @@ TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    const std::string odd = "\x1b\xe9" + std::string(300, 'x');  // kept byte for byte, uncut
-    const std::string typed = "ANN\n" + odd + "\nBOB\r\nlast";
+    // Kept byte for byte up to the line's length, the rest dropped; a line end after the cut
+    // (with its carriage return) still ends the line.
+    const std::string odd = "\x1b\xe9" + std::string(300, 'x');
+    const std::string typed = "ANN\n" + odd + "\r\nBOB\r\nlast";
     ASSERT_EQ(::write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
     ::close(in[1]);
     {
@@ -275,7 +277,7 @@ TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
         con.show_text(m.text_screen());
         EXPECT_EQ(read_available(out[0]), "x ←☺\n");
         EXPECT_EQ(con.read_line(line), "ANN");
-        EXPECT_EQ(con.read_line(line), odd);
+        EXPECT_EQ(con.read_line(line), odd.substr(0, 255));
         EXPECT_EQ(con.read_line(line), "BOB");
         EXPECT_EQ(con.read_line(line), "last");  // a last line without its line end
         EXPECT_EQ(con.read_line(line), std::nullopt);
@@ -297,15 +299,19 @@ TEST(PipeScreen, ModeFollowsWhatTheDescriptorsAre) {
     const int file = ::open((h.dir() / "name.txt").c_str(), O_RDONLY);
     const int null = ::open("/dev/null", O_RDWR);
     using Mode = TerminalConsole::Mode;
-    const std::tuple<int, int, Mode> cases[] = {
-        {t.slave, t.slave, Mode::Terminal}, {p[0], t.slave, Mode::Pipe},
-        {t.slave, p[1], Mode::Pipe},        {s[0], p[1], Mode::Pipe},
-        {file, p[1], Mode::Pipe},           {null, p[1], Mode::None},
-        {null, null, Mode::None},
+    const char* const xterm = "xterm-256color";
+    // A terminal that takes no escape sequences (TERM unset, empty or "dumb") gets plain lines.
+    const std::tuple<int, int, const char*, Mode> cases[] = {
+        {t.slave, t.slave, xterm, Mode::Terminal}, {t.slave, t.slave, "linux", Mode::Terminal},
+        {t.slave, t.slave, nullptr, Mode::Pipe},   {t.slave, t.slave, "", Mode::Pipe},
+        {t.slave, t.slave, "dumb", Mode::Pipe},    {p[0], t.slave, xterm, Mode::Pipe},
+        {t.slave, p[1], xterm, Mode::Pipe},        {s[0], p[1], xterm, Mode::Pipe},
+        {file, p[1], xterm, Mode::Pipe},           {null, p[1], xterm, Mode::None},
+        {null, null, xterm, Mode::None},
     };
-    for (const auto& [in, out, mode] : cases) {
-        TerminalConsole con(in, out);
-        EXPECT_EQ(con.mode(), mode) << in << " " << out;
+    for (const auto& [in, out, term, mode] : cases) {
+        TerminalConsole con(in, out, term);
+        EXPECT_EQ(con.mode(), mode) << in << " " << out << " " << (term ? term : "(unset)");
     }
     TerminalConsole from_file(file, p[1]);
     EXPECT_EQ(from_file.read_line(line), "A");

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -220,16 +221,16 @@ int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-Display* open_display() {
+Display* open_display(const std::string& display = g_x.display) {
     XSetErrorHandler(ignore_x_error);
-    return XOpenDisplay(g_x.display.c_str());
+    return XOpenDisplay(display.c_str());
 }
 #endif
 
-// The game's window on our display: 0 when there is none.
-unsigned long find_window() {
+// The game's window on our display (or another): 0 when there is none.
+unsigned long find_window(const std::string& display = g_x.display) {
 #ifdef DOWNFIRE_HAVE_X11
-    Display* d = open_display();
+    Display* d = open_display(display);
     if (!d) return 0;
     unsigned long found = 0;
     std::vector<Window> todo{DefaultRootWindow(d)};
@@ -254,6 +255,7 @@ unsigned long find_window() {
     XCloseDisplay(d);
     return found;
 #else
+    (void)display;
     return 0;
 #endif
 }
@@ -293,14 +295,22 @@ void press_esc(unsigned long w) {
 
 // ---- one run of the binary
 
-enum class Input { Terminal, Pipe, Nothing };
+// Zeros: a pipe that never ends and holds nothing but zero bytes (`cat /dev/zero | downfire`).
+enum class Input { Terminal, Pipe, Nothing, Zeros, Closed };
+// Where standard output or standard error goes: the terminal, nowhere (closed), a pipe whose
+// reader has gone, a device that is always full.
+enum class Output { Terminal, Closed, GonePipe, Full };
 
 struct Options {
     Input input = Input::Terminal;
+    Output out = Output::Terminal, err = Output::Terminal;
     std::string display;  // empty: the tests' X server
     bool no_display = false;
     long file_size_limit = -1;
     bool read_only_dir = false;
+    // TERM for the program: a terminal that takes escape sequences unless told otherwise; none:
+    // unset.
+    std::optional<std::string> term = std::string("xterm-256color");
 };
 
 class Process {
@@ -310,17 +320,38 @@ public:
         if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
         tcgetattr(slave, &before_);
         int in_pipe[2] = {-1, -1};
-        if (o.input == Input::Pipe && pipe(in_pipe) != 0) return;
+        if ((o.input == Input::Pipe || o.input == Input::Zeros) && pipe(in_pipe) != 0) return;
+        if (o.input == Input::Zeros) {
+            feeder_ = fork();
+            if (feeder_ == 0) {
+                close(in_pipe[0]);
+                static char zeros[65536];
+                while (write(in_pipe[1], zeros, sizeof zeros) > 0) {
+                }
+                _exit(0);
+            }
+        }
+        int gone[2] = {-1, -1};  // a pipe whose reading end is closed at once
+        if ((o.out == Output::GonePipe || o.err == Output::GonePipe) && pipe(gone) == 0)
+            close(gone[0]);
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
             if (o.input == Input::Terminal) dup2(slave, 0);
-            if (o.input == Input::Pipe) dup2(in_pipe[0], 0);
+            if (o.input == Input::Pipe || o.input == Input::Zeros) dup2(in_pipe[0], 0);
             if (o.input == Input::Nothing) dup2(open("/dev/null", O_RDONLY), 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
+            for (const auto& [fd, to] : {std::pair{1, o.out}, std::pair{2, o.err}}) {
+                if (to == Output::Terminal) dup2(slave, fd);
+                if (to == Output::GonePipe) dup2(gone[1], fd);
+                if (to == Output::Full) dup2(open("/dev/full", O_WRONLY), fd);
+            }
             for (int fd = 3; fd < 256; ++fd) close(fd);
+            if (o.input == Input::Closed) close(0);
+            if (o.out == Output::Closed) close(1);
+            if (o.err == Output::Closed) close(2);
+            const rlimit no_core{0, 0};  // a fatal signal leaves no core file
+            setrlimit(RLIMIT_CORE, &no_core);
             if (chdir(dir.c_str()) != 0) _exit(126);
             if (o.no_display) {
                 unsetenv("DISPLAY");
@@ -329,6 +360,11 @@ public:
                 setenv("DISPLAY", g_x.display.c_str(), 1);
             }
             unsetenv("WAYLAND_DISPLAY");
+            if (o.term) {
+                setenv("TERM", o.term->c_str(), 1);
+            } else {
+                unsetenv("TERM");
+            }
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             // Leaks inside the X and GL libraries are not the program's.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -362,15 +398,24 @@ public:
             _exit(127);
         }
         slave_ = slave;  // kept open: the terminal's modes are read from it after the end
+        if (gone[1] >= 0) close(gone[1]);
         if (o.input == Input::Pipe) {
             close(in_pipe[0]);
             pipe_ = in_pipe[1];
+        }
+        if (o.input == Input::Zeros) {
+            close(in_pipe[0]);
+            close(in_pipe[1]);
         }
     }
     ~Process() {
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+        }
+        if (feeder_ > 0) {
+            kill(feeder_, SIGKILL);
+            waitpid(feeder_, nullptr, 0);
         }
         for (int fd : {master_, slave_, pipe_})
             if (fd >= 0) close(fd);
@@ -442,6 +487,16 @@ public:
         pump(100ms);  // what it wrote last
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
     }
+    // The signal that ended the program (0: it exited); after wait_exit.
+    int end_signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+    // The program's resident memory in KiB (its VmRSS), -1 if unknown.
+    long resident_kib() const {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
     // The terminal's modes are those it had before.
     bool modes_kept() const {
         termios after{};
@@ -461,7 +516,7 @@ private:
     fs::path dir_;
     int master_ = -1, slave_ = -1, pipe_ = -1;
     termios before_{};
-    pid_t pid_ = -1;
+    pid_t pid_ = -1, feeder_ = -1;
     bool exited_ = false;
     int status_ = 0;
     std::string out_;
@@ -532,12 +587,14 @@ protected:
     fs::path dir_;
 };
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Ctrl-C comes from the terminal; SIGTERM and SIGHUP from outside.
+// Ctrl-C and Ctrl-\ (SIGQUIT) come from the terminal; SIGTERM and SIGHUP from outside.
 void send_signal(Process& r, int sig) {
     if (sig == SIGINT) {
         r.type("\x03");
+    } else if (sig == SIGQUIT) {
+        r.type("\x1c");
     } else {
         r.send(sig);
     }
@@ -787,6 +844,165 @@ TEST_F(Binary, AReadOnlyDirectoryOrADirectoryInPlaceWritesNothing) {
             EXPECT_TRUE(fs::is_directory(dir_ / "HIGHSCOR.E"));
         }
     }
+}
+
+// ---- stops and standard streams
+
+// A launcher that closed one of the standard descriptors: the display's connection (or anything
+// else) must not take its place. The game comes up and a stop ends it.
+TEST_F(Binary, AClosedStandardDescriptorIsTakenByNothingElse) {
+    for (const int fd : {0, 1, 2}) {
+        SCOPED_TRACE(fd);
+        Options o;
+        if (fd == 0) o.input = Input::Closed;
+        if (fd == 1) o.out = Output::Closed;
+        if (fd == 2) o.err = Output::Closed;
+        Process r(dir_, o);
+        ASSERT_TRUE(r.started());
+        if (fd == 0) {
+            // Nothing to read the name from: the window opens at once to type it in.
+            ASSERT_TRUE(r.play(500ms));
+        } else {
+            if (fd == 2) {
+                ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+            } else {
+                r.pump(1500ms);  // the prompt goes to the null device
+            }
+            r.type("ANN\r");
+        }
+        EXPECT_NE(r.wait_window(), 0u) << r.output();
+        EXPECT_TRUE(r.play(1000ms)) << r.output();
+        r.send(SIGTERM);
+        EXPECT_EQ(r.wait_exit(10s), 128 + SIGTERM) << r.output();
+        expect_clean_end(r);
+    }
+}
+
+// `cat /dev/zero | downfire`: a name line that never ends. The first 255 bytes are kept and the
+// rest dropped as it comes, so the memory stays as it is; a stop still ends the program.
+TEST_F(Binary, AnEndlessNameLineFromAPipeTakesNoMemoryAndStops) {
+    Options o;
+    o.input = Input::Zeros;
+    Process r(dir_, o);
+    ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+    r.pump(1000ms);
+    const long before = r.resident_kib();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(r.play(3000ms));
+    const long after = r.resident_kib();
+    // A line kept whole grew by megabytes a second.
+    EXPECT_LT(after - before, 2048) << before << " KiB, then " << after << " KiB";
+    r.send(SIGTERM);
+    EXPECT_EQ(r.wait_exit(10s), 128 + SIGTERM) << r.output();
+    expect_clean_end(r);
+}
+
+// A log that went away is no reason to end the game: standard output a pipe nobody reads any
+// more (SIGPIPE once ended the game with 141); standard error closed or always full (the runtime
+// error's line is lost, its exit code stays).
+TEST_F(Binary, AStreamThatTakesNoOutputLosesMessagesOnly) {
+    {
+        SCOPED_TRACE("standard output a pipe whose reader has gone");
+        Options o;
+        o.input = Input::Pipe;
+        o.out = Output::GonePipe;
+        Process r(dir_, o);
+        r.type("ANN\n");
+        EXPECT_NE(r.wait_window(), 0u) << r.output();
+        EXPECT_TRUE(r.play(1500ms)) << r.output();
+        r.send(SIGTERM);
+        EXPECT_EQ(r.wait_exit(10s), 128 + SIGTERM) << "ended by signal " << r.end_signal();
+        expect_clean_end(r);
+    }
+    for (const Output err : {Output::GonePipe, Output::Full, Output::Closed}) {
+        SCOPED_TRACE("standard error " + std::to_string(static_cast<int>(err)));
+        write_file(dir_ / "SPSHIP.WAD", {2, 0, 2, 0, 26});  // 26 cells: runtime error 201
+        Options o;
+        o.err = err;
+        Process r(dir_, o);
+        ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+        r.type("ANN\r");
+        EXPECT_EQ(r.wait_exit(10s), 201) << "ended by signal " << r.end_signal();
+        expect_clean_end(r);
+    }
+}
+
+// TERM unset or "dumb": a terminal that takes no escape sequences gets plain lines, as a pipe.
+TEST_F(Binary, ATerminalWithoutEscapeSequencesGetsPlainLines) {
+    for (const std::optional<std::string>& term :
+         {std::optional<std::string>(), std::optional<std::string>("dumb"),
+          std::optional<std::string>("")}) {
+        SCOPED_TRACE(term ? "TERM=" + *term : "TERM unset");
+        Options o;
+        o.term = term;
+        Process r(dir_, o);
+        start_game(r);
+        r.send(SIGTERM);
+        EXPECT_EQ(r.wait_exit(), 128 + SIGTERM) << r.output();
+        expect_clean_end(r);
+        EXPECT_NE(r.output().find("Enter your name:"), std::string::npos) << r.output();
+        EXPECT_EQ(r.output().find('\x1b'), std::string::npos) << r.output();
+    }
+}
+
+// A fatal signal at the prompt (the echo's colours set): the terminal is put back first, then
+// the program ends as the signal ends it.
+TEST_F(Binary, AFatalSignalPutsTheTerminalBackFirst) {
+    for (const int sig : {SIGABRT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(sig);
+        Process r(dir_, {});
+        ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+        r.pump(200ms);
+        r.send(sig);
+        EXPECT_EQ(r.wait_exit(), -2) << r.output();
+        EXPECT_EQ(r.end_signal(), sig);
+        expect_clean_end(r);
+    }
+}
+
+// Ctrl-S stops the terminal's output: a write to it blocks. A stop must still end the program
+// (what the terminal does not take within a moment is lost).
+TEST_F(Binary, AStoppedTerminalHoldsNoStopBack) {
+    for (const bool in_play : {false, true}) {
+        SCOPED_TRACE(in_play ? "in play" : "at the prompt");
+        Process r(dir_, {});
+        if (in_play) {
+            start_game(r);
+        } else {
+            ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+        }
+        r.type("\x13");  // Ctrl-S
+        r.pump(300ms);
+        r.send(SIGTERM);
+        EXPECT_EQ(r.wait_exit(10s), 128 + SIGTERM) << r.output();
+        r.type("\x11");  // Ctrl-Q
+        r.pump(300ms);
+        EXPECT_TRUE(r.modes_kept());
+        // In play the colours were put back when the name was read; at the prompt the reset
+        // is lost with the rest of what the stopped terminal did not take.
+        if (in_play) expect_clean_end(r);
+    }
+}
+
+// Libraries that each load but together exhaust the heap: the runtime error names the library
+// and the cell that found no memory.
+TEST_F(Binary, AnExhaustedHeapNamesTheLibrary) {
+    Bytes huge = {0xFF, 0, 0x01, 0x01, 25};  // 255 x 257 pixels: cells of 65,535 bytes
+    huge.resize(5 + 25 * 65535, 9);
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().extension() == ".WAD") write_file(e.path(), huge);
+    Process r(dir_, {});
+    ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+    r.type("ANN\r");
+    EXPECT_EQ(r.wait_exit(), 203) << r.output();
+    const std::string& out = r.output();
+    const auto at = out.find("runtime error 203 (heap overflow): ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find(".WAD: cell "), std::string::npos) << line;
+    EXPECT_NE(line.find(" of set 1: no memory for a block of 65535 bytes"), std::string::npos)
+        << line;
+    expect_clean_end(r);
 }
 
 }  // namespace

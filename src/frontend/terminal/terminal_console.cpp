@@ -1,13 +1,17 @@
 #include "frontend/terminal/terminal_console.hpp"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/signals.hpp"
+#include "frontend/streams.hpp"
 
 namespace frontend {
 
@@ -43,6 +47,22 @@ constexpr unsigned char kTextRgb[16][3] = {
 constexpr int kCols = 80;
 constexpr int kRows = 25;
 
+constexpr char kReset[] = "\x1b[0m\x1b[?25h";
+
+// The terminal whose colours the program set and has not put back yet (-1: none): the program's
+// last words put it back, however the program ends.
+volatile std::sig_atomic_t g_dirty_fd = -1;
+
+// Async-signal-safe: no allocation, one write that waits a moment at most.
+void put_back_terminal() {
+    const int fd = g_dirty_fd;
+    if (fd < 0) return;
+    g_dirty_fd = -1;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 100) == 1 && !(p.revents & (POLLERR | POLLNVAL)))
+        (void)!::write(fd, kReset, sizeof kReset - 1);
+}
+
 }  // namespace
 
 const char* TerminalConsole::cp437_utf8(std::uint8_t byte) {
@@ -58,9 +78,14 @@ std::string TerminalConsole::sgr_for_attr(std::uint8_t attr) {
     return buf;
 }
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+bool TerminalConsole::takes_escapes(const char* term) {
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd, const char* term)
+    : in_fd_(in_fd), out_fd_(out_fd) {
     struct stat st {};
-    if (isatty(in_fd_) && isatty(out_fd_)) {
+    if (isatty(in_fd_) && isatty(out_fd_) && takes_escapes(term)) {
         mode_ = Mode::Terminal;
     } else if (fstat(in_fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) ||
                                            S_ISSOCK(st.st_mode) || isatty(in_fd_))) {
@@ -75,12 +100,33 @@ TerminalConsole::~TerminalConsole() {
 }
 
 void TerminalConsole::write_out(const std::string& s) {
-    std::size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t r = ::write(out_fd_, s.data() + done, s.size() - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
-        done += static_cast<std::size_t>(r);
+    (void)write_all(out_fd_, s);  // what the terminal does not take is lost
+}
+
+void TerminalConsole::set_dirty(bool dirty) {
+    if (dirty) {
+        g_dirty_fd = out_fd_;
+        set_last_words(put_back_terminal);
+    } else if (g_dirty_fd == out_fd_) {
+        g_dirty_fd = -1;
+    }
+}
+
+int TerminalConsole::next_byte() {
+    for (;;) {
+        if (stop_noted()) return -2;
+        if (in_at_ < in_len_) return static_cast<unsigned char>(in_buf_[in_at_++]);
+        pollfd p[2] = {{in_fd_, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (p[0].revents == 0) continue;  // a stop
+        const ssize_t r = ::read(in_fd_, in_buf_.data(), in_buf_.size());
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r <= 0) return -1;
+        in_at_ = 0;
+        in_len_ = static_cast<std::size_t>(r);
     }
 }
 
@@ -90,6 +136,7 @@ void TerminalConsole::render_terminal(const pc::Screen& s) {
         // The terminal's top 25 rows stand for the text screen.
         out += "\x1b[H\x1b[2J";
         started_ = true;
+        set_dirty(true);
     }
     int last_attr = -1;
     for (int row = 0; row < kRows; ++row) {
@@ -157,28 +204,33 @@ std::optional<std::string> TerminalConsole::read_line(pc::LineInput& input) {
     const int cursor_row = s.cursor_row, cursor_col = s.cursor_col;
     if (mode_ == Mode::Terminal) {
         // The terminal echoes what is typed itself, in the console's colour.
-        write_out(sgr_for_attr(s.text_attr));
         dirty_terminal_ = true;
+        set_dirty(true);
+        write_out(sgr_for_attr(s.text_attr));
     }
+    // The first max_length() bytes are kept; the rest of the line is dropped as it comes.
+    const std::size_t keep = input.max_length();
     std::string line;
+    bool any = false, cut = false;
     for (;;) {
-        char c;
-        const ssize_t r = ::read(in_fd_, &c, 1);
-        if (r < 0 && errno == EINTR) {
-            if (stop_signal()) return std::nullopt;
-            continue;
-        }
-        if (r <= 0) {
-            if (line.empty()) {
+        const int c = next_byte();
+        if (c == -2) return std::nullopt;
+        if (c == -1) {
+            if (!any) {
                 if (mode_ == Mode::Terminal) write_out("\x1b[0m\r\n");
                 return std::nullopt;
             }
             break;  // a last line without its line end
         }
+        any = true;
         if (c == '\n') break;
-        line.push_back(c);
+        if (line.size() < keep) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            cut = true;
+        }
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
     if (mode_ == Mode::Terminal) {
         write_out("\x1b[0m");
         // The terminal echoed the line itself; note what it now shows.
@@ -198,8 +250,9 @@ std::optional<std::string> TerminalConsole::read_line(pc::LineInput& input) {
 
 void TerminalConsole::restore() {
     if (mode_ == Mode::Terminal && (dirty_terminal_ || started_)) {
-        write_out("\x1b[0m\x1b[?25h");
+        write_out(kReset);
         dirty_terminal_ = false;
+        set_dirty(false);
     }
 }
 

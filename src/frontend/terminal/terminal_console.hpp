@@ -1,11 +1,18 @@
 // The text screen in a real terminal. Text memory is the model: the terminal shows the cells the
 // program wrote (24-bit colours from the attribute bytes, characters through code page 437), and
 // console lines are read with the terminal's own line editing. With a pipe or file on standard
-// input the name is read from it and the written rows are printed as plain lines.
+// input the name is read from it and the written rows are printed as plain lines, as they are on a
+// terminal that takes no escape sequences (TERM unset, empty or "dumb").
+//
+// Every write waits for the terminal only while no stop is noted (frontend/streams.hpp), every
+// read also for a stop; a line keeps the first characters that the line input takes and drops
+// the rest as they come. A terminal whose colours are set is put back by the program's last
+// words too (frontend/signals.hpp), whichever way the program ends.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +27,8 @@ public:
     enum class Mode { Terminal, Pipe, None };
 
     // Looks at the given descriptors: a terminal on input (and output), piped or file input, or
-    // nothing usable (/dev/null, a closed descriptor).
-    explicit TerminalConsole(int in_fd = 0, int out_fd = 1);
+    // nothing usable (/dev/null, a closed descriptor). `term` is the terminal's kind (TERM).
+    explicit TerminalConsole(int in_fd = 0, int out_fd = 1, const char* term = std::getenv("TERM"));
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
     ~TerminalConsole();
@@ -30,8 +37,8 @@ public:
 
     // Brings the terminal up to date with a text screen and its cursor.
     void show_text(const pc::Screen& s);
-    // Reads one line with the terminal's own editing and echo (in the console's colour). nullopt
-    // at the end of input or when a stop signal interrupted the read.
+    // Reads one line with the terminal's own editing and echo (in the console's colour), at most
+    // line.max_length() bytes of it. nullopt at the end of input or when a stop is noted.
     std::optional<std::string> read_line(pc::LineInput& line);
     // Puts the terminal's colours and cursor back as they were; safe to call more than once.
     void restore();
@@ -40,11 +47,16 @@ public:
     static const char* cp437_utf8(std::uint8_t byte);
     // The escape sequence that selects the 24-bit colours of a text attribute.
     static std::string sgr_for_attr(std::uint8_t attr);
+    // Whether a terminal of kind `term` (TERM) takes escape sequences.
+    static bool takes_escapes(const char* term);
 
 private:
     void write_out(const std::string& s);
     void render_terminal(const pc::Screen& s);
     void render_pipe(const pc::Screen& s);
+    void set_dirty(bool dirty);
+    // The next byte of input: -1 at its end, -2 when a stop is noted.
+    int next_byte();
 
     int in_fd_, out_fd_;
     Mode mode_;
@@ -54,6 +66,9 @@ private:
     static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
     std::vector<std::uint32_t> shown_ = std::vector<std::uint32_t>(80 * 25, kUnknown);
     std::vector<std::string> printed_rows_ = std::vector<std::string>(25);
+    // Input read and not yet taken (what a pipe gave beyond a line).
+    std::array<char, 4096> in_buf_{};
+    std::size_t in_at_ = 0, in_len_ = 0;
 };
 
 }  // namespace frontend
