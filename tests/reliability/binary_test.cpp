@@ -960,6 +960,41 @@ TEST_F(Binary, AFatalSignalPutsTheTerminalBackFirst) {
     }
 }
 
+// The X server goes away at the prompt and in play: Xlib would print its own message and end
+// the program at once (exit code 1) with the terminal's colours set and the exit chain not run.
+// The program ends as after any other stop instead: exit code 1, the terminal put back, one line
+// that says why.
+TEST_F(Binary, TheDisplayGoingAwayEndsCleanly) {
+    const Bytes old = old_table();
+    for (const bool in_play : {false, true}) {
+        SCOPED_TRACE(in_play ? "in play" : "at the prompt");
+        write_file(dir_ / "HIGHSCOR.E", old);
+        XServer x;
+        ASSERT_TRUE(x.start());
+        Options o;
+        o.no_display = true;
+        o.display = x.display;
+        Process r(dir_, o);
+        ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+        r.pump(300ms);
+        if (in_play) {
+            r.type("ANN\r");
+            const auto end = Clock::now() + 20s;
+            while (!find_window(x.display) && Clock::now() < end && r.play(100ms)) {
+            }
+            ASSERT_TRUE(r.play(2000ms)) << r.output();
+        }
+        x.stop();
+        EXPECT_EQ(r.wait_exit(), 1) << r.output();
+        expect_clean_end(r);
+        EXPECT_NE(r.output().find("downfire: the connection to the display was lost"),
+                  std::string::npos)
+            << r.output();
+        EXPECT_EQ(r.output().find("XIO"), std::string::npos) << r.output();
+        EXPECT_EQ(table(), old);
+    }
+}
+
 // Ctrl-S stops the terminal's output: a write to it blocks. A stop must still end the program
 // (what the terminal does not take within a moment is lost).
 TEST_F(Binary, AStoppedTerminalHoldsNoStopBack) {
@@ -983,6 +1018,43 @@ TEST_F(Binary, AStoppedTerminalHoldsNoStopBack) {
         if (in_play) expect_clean_end(r);
     }
 }
+
+#ifdef DOWNFIRE_HAVE_X11
+// A burst of F12 (screenshots) or F11 (fullscreen) presses, 100 in about 1.5 s, holds up
+// neither the game's input nor the window's events: the window's close button still takes effect
+// at once (it once waited 6.7 s behind the screenshots, 11 s behind the fullscreen changes).
+TEST_F(Binary, BurstsOfWindowKeysHoldNothingUp) {
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is needed to press keys in the window";
+    for (const char* key : {"F12", "F11"}) {
+        SCOPED_TRACE(key);
+        Process r(dir_, {});
+        const unsigned long w = start_game(r);
+        ASSERT_NE(w, 0u);
+        std::string cmd = "DISPLAY=" + g_x.display + " xdotool key --delay 15";
+        for (int i = 0; i < 100; ++i) cmd += std::string(" ") + key;
+        ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0);
+        const auto pressed = Clock::now();
+        ASSERT_TRUE(close_window(w));
+        while (find_window() != 0 && Clock::now() < pressed + 20s) r.pump(20ms);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
+        EXPECT_LT(waited.count(), 2500) << "the close waited " << waited.count() << " ms";
+        EXPECT_EQ(r.wait_exit(20s), 2) << r.output();
+        expect_clean_end(r);
+        // Screenshots were written, each whole, and nothing half-written is left.
+        int shots = 0;
+        for (const std::string& n : names_in(dir_)) {
+            EXPECT_EQ(n.find("downfire-tmp"), std::string::npos) << n;
+            if (n.rfind("downfire-", 0) == 0 && n.ends_with(".png")) ++shots;
+        }
+        if (std::string(key) == "F12") {
+            EXPECT_GT(shots, 0);
+        }
+        for (const std::string& n : names_in(dir_))
+            if (n.ends_with(".png")) fs::remove(dir_ / n);
+    }
+}
+#endif
 
 // Libraries that each load but together exhaust the heap: the runtime error names the library
 // and the cell that found no memory.

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 #include "frontend/common/pacer.hpp"
 #include "frontend/common/text_input.hpp"
 #include "frontend/sdl/picture.hpp"
+#include "frontend/sdl/screenshot.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "pc/host.hpp"
 
@@ -47,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWindowClosedExit = 2;
 // The exit code when the window could not be opened after all.
 constexpr int kNoWindowExit = 1;
+// The exit code when the connection to the display broke.
+constexpr int kDisplayLostExit = 1;
 
 inline constexpr const char* kTitle = "Downfire";
 
@@ -89,12 +93,16 @@ private:
     void send_keys();
     void typed(const std::string& bytes);
     void request_stop(int code);
+    // The connection to the display broke (on the window thread, from Xlib): the program is
+    // asked to stop, and this thread waits for the end, never to touch the display again.
+    [[noreturn]] void display_lost();
 
     // ---- the window thread: the window and the renderer (window.cpp)
     void run(std::promise<std::string>* ready, bool open_now);
     void wait_turn(int timeout);
     bool drain_wakes();
     static int SDLCALL pushed(void* self, SDL_Event* ev);
+    void answer_start(const std::string& error);
     bool open_window(std::string& error);
     bool use_window_pixels();
     void close_window();
@@ -135,6 +143,9 @@ private:
     std::string typed_mail_;  // code page 437 bytes; '\b' Backspace, '\r' Enter
     std::string fatal_;
     std::atomic<int> stop_code_{0};
+    std::atomic<bool> display_lost_{false};
+    bool thread_done_ = false;  // the window thread has taken SDL down
+    std::string shot_title_;    // how the last screenshot went, for the title
     std::atomic<bool> wake_pending_{false};
     std::mutex wake_mu_;
     bool wakes_on_ = false;  // under wake_mu_: SDL is up and may be woken
@@ -157,6 +168,8 @@ private:
     bool window_asked_ = false;
 
     // ---- the window thread only
+    std::promise<std::string>* starting_ = nullptr;  // until start() has its answer
+    bool fullscreen_flip_ = false;  // F11 pressed an odd number of times since the last turn
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* picture_tex_ = nullptr;
@@ -202,6 +215,8 @@ private:
     Size real_{};  // the window's size as the display has it (0 x 0: SDL's own is the truth)
     Clock::time_point title_until_{};
     bool title_flashed_ = false;
+    // Made at the first screenshot; last, so that it is gone before the mailbox it reports to.
+    std::unique_ptr<ShotWriter> shots_;
 };
 
 }  // namespace frontend::sdl

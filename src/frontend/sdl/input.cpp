@@ -27,7 +27,7 @@ void SdlHost::key_down(const SDL_KeyboardEvent& k) {
     const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
     // The window's own keys never reach the game.
     if (sc == SDL_SCANCODE_F11 || (enter && (k.keysym.mod & KMOD_ALT))) {
-        if (!k.repeat) toggle_fullscreen();
+        if (!k.repeat) fullscreen_flip_ = !fullscreen_flip_;  // done once the events are in
         return;
     }
     if (sc == SDL_SCANCODE_F12) {

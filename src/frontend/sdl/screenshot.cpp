@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <utility>
 #include <vector>
 
 #include "safefile/safe_file.hpp"
@@ -83,6 +84,52 @@ std::string save_screenshot(const std::string& dir, int w, int h, std::span<cons
     ::unlink(temp.c_str());
     ::close(fd);
     return result;
+}
+
+ShotWriter::ShotWriter(std::string dir, std::function<void(std::string)> done)
+    : dir_(std::move(dir)), done_(std::move(done)), thread_([this] { run(); }) {}
+
+ShotWriter::~ShotWriter() {
+    {
+        std::lock_guard lk(mu_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+bool ShotWriter::take(const Picture& p) {
+    if (p.px.empty()) return true;  // nothing shown yet: nothing to keep
+    {
+        std::lock_guard lk(mu_);
+        if (waiting_.size() >= kShotsWaiting) return false;
+        waiting_.push_back(p);
+    }
+    cv_.notify_all();
+    return true;
+}
+
+void ShotWriter::run() {
+    for (;;) {
+        Picture p;
+        {
+            std::unique_lock lk(mu_);
+            cv_.wait(lk, [this] { return quit_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            p = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        Scaler scaler;
+        scaler.configure(p.w, p.h, kShotWidth, kShotHeight, (kShotWidth + p.w - 1) / p.w,
+                         (kShotHeight + p.h - 1) / p.h, true);
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(kShotWidth) * kShotHeight);
+        scaler.scale(p.px.data(), px.data(), kShotWidth);
+        std::vector<std::uint8_t> rgb;
+        screen::argb_to_rgb(px.data(), px.size(), rgb);
+        std::string error;
+        const std::string name = save_screenshot(dir_, kShotWidth, kShotHeight, rgb, error);
+        done_(name.empty() ? "no screenshot: " + error : "saved " + name);
+    }
 }
 
 }  // namespace frontend::sdl

@@ -12,6 +12,7 @@
 
 #include "frontend/sdl/host.hpp"
 #include "frontend/signals.hpp"
+#include "frontend/streams.hpp"
 #include "screen/pixels.hpp"
 
 namespace frontend {
@@ -39,7 +40,11 @@ bool SdlHost::start(std::string& error) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     error = result.get();
     if (!error.empty()) {
-        thread_.join();
+        if (display_lost_.load()) {
+            thread_.detach();  // it never comes back from the display
+        } else {
+            thread_.join();
+        }
         return false;
     }
     window_asked_ = open_now;
@@ -47,7 +52,7 @@ bool SdlHost::start(std::string& error) {
 }
 
 void SdlHost::wake() {
-    if (wake_pending_.exchange(true)) return;
+    if (display_lost_.load() || wake_pending_.exchange(true)) return;
     if (poll_wakes_.load()) {
         const std::uint64_t one = 1;
         if (write(wake_fd_, &one, sizeof one) < 0) {
@@ -151,7 +156,18 @@ void SdlHost::stop_thread() {
         quit_ = true;
     }
     wake();
-    thread_.join();
+    // The display may break while the window goes: then the thread never ends.
+    bool lost = false;
+    {
+        std::unique_lock lk(mu_);
+        game_cv_.wait(lk, [this] { return thread_done_ || display_lost_.load(); });
+        lost = !thread_done_;
+    }
+    if (lost) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
 void SdlHost::shutdown(const pc::Screen& s) {
@@ -165,7 +181,7 @@ void SdlHost::shutdown(const pc::Screen& s) {
         std::lock_guard lk(mu_);
         fatal.swap(fatal_);
     }
-    if (!fatal.empty()) std::fprintf(stderr, "downfire: %s\n", fatal.c_str());
+    if (!fatal.empty()) print_error("downfire: " + fatal);
 }
 
 // ================================================================ the mailbox, from the window
@@ -188,6 +204,18 @@ void SdlHost::typed(const std::string& bytes) {
         typed_mail_ += bytes;
     }
     game_cv_.notify_all();
+}
+
+void SdlHost::display_lost() {
+    {
+        std::lock_guard lk(mu_);
+        display_lost_.store(true);
+        if (fatal_.empty()) fatal_ = "the connection to the display was lost";
+    }
+    answer_start("cannot open a display for the game window (its connection was lost)");
+    request_stop(kDisplayLostExit);
+    note_stop();  // a read at the prompt, a write to a stopped terminal give up
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void SdlHost::request_stop(int code) {

@@ -38,7 +38,18 @@ bool renderer_is_software(const SDL_RendererInfo& info) {
 
 // ================================================================ the window thread
 
+void SdlHost::answer_start(const std::string& error) {
+    if (!starting_) return;
+    starting_->set_value(error);
+    starting_ = nullptr;
+}
+
+namespace {
+SdlHost* g_display_host = nullptr;  // the host whose window thread talks to the display
+}  // namespace
+
 void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
+    starting_ = ready;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are the program's
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -46,16 +57,18 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
     SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
 #endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        ready->set_value(std::string("cannot open a display for the game window (") +
-                         SDL_GetError() + ")");
+        answer_start(std::string("cannot open a display for the game window (") + SDL_GetError() +
+                     ")");
         return;
     }
+    g_display_host = this;
+    x11_on_display_lost([] { g_display_host->display_lost(); });
     // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
     // no display at all.
     const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((video == "offscreen" || video == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
         SDL_Quit();
-        ready->set_value("cannot open a display for the game window (no X11 or Wayland display)");
+        answer_start("cannot open a display for the game window (no X11 or Wayland display)");
         return;
     }
     // Without game controllers the keyboard still plays.
@@ -68,7 +81,7 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
         std::string error;
         if (!open_window(error)) {
             SDL_Quit();
-            ready->set_value(error);
+            answer_start(error);
             return;
         }
         std::lock_guard lk(mu_);
@@ -78,8 +91,7 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
         std::lock_guard lk(wake_mu_);
         wakes_on_ = true;
     }
-    ready->set_value({});
-    ready = nullptr;
+    answer_start({});
 
     for (;;) {
         int timeout = 1000;
@@ -93,7 +105,13 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
         wait_turn(timeout);
         wake_pending_.store(false);
         send_keys();
+        // However often F11 came since the last turn, the window changes once at most.
+        if (fullscreen_flip_) {
+            fullscreen_flip_ = false;
+            toggle_fullscreen();
+        }
         bool new_picture = false, open = false, text = false, quit = false;
+        std::string shot_title;
         {
             std::lock_guard lk(mu_);
             if (ready_fresh_) {
@@ -107,8 +125,10 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
             open = want_window_;
             text = want_text_input_;
             quit = quit_;
+            shot_title.swap(shot_title_);
         }
         if (quit) break;
+        if (!shot_title.empty()) flash_title(shot_title);
         // A picture the same as the one shown costs nothing more.
         if (new_picture) new_picture = take_picture();
         if (open && !window_ && stop_code_.load() == 0) {
@@ -144,10 +164,16 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
     }
     poll_wakes_.store(false);
     close_window();
+    shots_.reset();  // the screenshots asked for are written
     for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
     pads_.clear();
     SDL_DelEventWatch(&SdlHost::pushed, this);
     SDL_Quit();
+    {
+        std::lock_guard lk(mu_);
+        thread_done_ = true;
+    }
+    game_cv_.notify_all();
 }
 
 int SDLCALL SdlHost::pushed(void* self, SDL_Event*) {
@@ -480,17 +506,17 @@ void SdlHost::flash_title(const std::string& text) {
 
 void SdlHost::screenshot() {
     if (picture_.px.empty()) return;
-    Scaler scaler;
-    scaler.configure(picture_.w, picture_.h, kShotWidth, kShotHeight,
-                     (kShotWidth + picture_.w - 1) / picture_.w,
-                     (kShotHeight + picture_.h - 1) / picture_.h, true);
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(kShotWidth) * kShotHeight);
-    scaler.scale(picture_.px.data(), px.data(), kShotWidth);
-    std::vector<std::uint8_t> rgb;
-    screen::argb_to_rgb(px.data(), px.size(), rgb);
-    std::string error;
-    const std::string name = save_screenshot(".", kShotWidth, kShotHeight, rgb, error);
-    flash_title(name.empty() ? "no screenshot: " + error : "saved " + name);
+    if (!shots_) {
+        shots_ = std::make_unique<ShotWriter>(".", [this](std::string title) {
+            {
+                std::lock_guard lk(mu_);
+                shot_title_ = std::move(title);
+            }
+            wake();
+        });
+    }
+    if (!shots_->take(picture_))
+        flash_title("no screenshot: the last ones are still being written");
 }
 
 }  // namespace frontend::sdl

@@ -16,12 +16,24 @@ namespace frontend::sdl {
 
 namespace {
 
+void (*g_lost)() = nullptr;
+
+int on_io_error(Display*) {
+    if (g_lost) g_lost();
+    return 0;
+}
+
 bool x11_info(SDL_Window* window, SDL_SysWMinfo& info) {
     SDL_VERSION(&info.version);
     return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
 }  // namespace
+
+void x11_on_display_lost(void (*lost)()) {
+    g_lost = lost;
+    XSetIOErrorHandler(on_io_error);
+}
 
 bool x11_window_size(SDL_Window* window, Size& s) {
     SDL_SysWMinfo info;
@@ -64,6 +76,7 @@ bool x11_events_read(SDL_Window* window) {
 
 #else
 
+void x11_on_display_lost(void (*)()) {}
 int x11_connection_fd(SDL_Window*) {
     return -1;
 }

@@ -8,6 +8,11 @@
 
 namespace frontend::sdl {
 
+// From now on a broken connection to the X server calls `lost` (on the thread that found it)
+// instead of Xlib's own message and exit. `lost` must never return: Xlib ends the program when
+// it does, and nothing of that display may be used again.
+void x11_on_display_lost(void (*lost)());
+
 // The window's size as the X server has it; false when unknown.
 bool x11_window_size(SDL_Window* window, Size& s);
 
