@@ -1,6 +1,6 @@
-// Faults while the program runs, headless: Ctrl-C, SIGTERM and SIGHUP at the prompt, in play,
-// while the table is saved and on the high-score screen; a disk that fills while the table is
-// written. Each run is made in a child process, so that signals, limits and mounts stay there.
+// Faults while the program runs, headless: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at the prompt, in
+// play, while the table is saved and on the high-score screen; a disk that fills while the table
+// is written. Each run is made in a child process, so that signals, limits and mounts stay there.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -23,7 +23,7 @@ namespace {
 using rel::Bytes;
 using test::Harness;
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The line input of a terminal when a signal comes while it waits: the read is interrupted and
 // no line is returned; the host reports the signal as its stop.
