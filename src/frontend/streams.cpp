@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -19,6 +20,20 @@ namespace {
 // Written a piece at a time: a descriptor that polls writable takes at least some bytes, and a
 // small write that then blocks is cut short by the next signal.
 constexpr std::size_t kPiece = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// When the writes after a stop give up: kStopWriteWaitMs after the first of them waited, for all
+// of them together (0: not yet set).
+std::atomic<Clock::rep> g_give_up{0};
+
+Clock::time_point give_up_time() {
+    Clock::rep expected = 0;
+    const Clock::rep at =
+        (Clock::now() + std::chrono::milliseconds(kStopWriteWaitMs)).time_since_epoch().count();
+    g_give_up.compare_exchange_strong(expected, at);
+    return Clock::time_point(Clock::duration(g_give_up.load()));
+}
 
 }  // namespace
 
@@ -36,14 +51,13 @@ void open_standard_streams() {
 }
 
 bool write_all(int fd, std::string_view bytes) {
-    using Clock = std::chrono::steady_clock;
     std::size_t done = 0;
     bool bounded = false;
     Clock::time_point give_up{};
     while (done < bytes.size()) {
         if (!bounded && stop_noted()) {
             bounded = true;
-            give_up = Clock::now() + std::chrono::milliseconds(kStopWriteWaitMs);
+            give_up = give_up_time();
         }
         int timeout = -1;
         if (bounded) {

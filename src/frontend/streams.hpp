@@ -14,8 +14,9 @@ namespace frontend {
 void open_standard_streams();
 
 // Writes all of `bytes` to `fd`, waiting for it while it takes no more (a full pipe, a stopped
-// terminal) for as long as no stop is noted (frontend/signals.hpp); once one is, for at most
-// kStopWriteWaitMs in all. False: the rest was lost (an error, or the wait ran out).
+// terminal) for as long as no stop is noted (frontend/signals.hpp); once one is, every write
+// together waits kStopWriteWaitMs at most. False: the rest was lost (an error, or the wait ran
+// out).
 inline constexpr int kStopWriteWaitMs = 300;
 bool write_all(int fd, std::string_view bytes);
 
