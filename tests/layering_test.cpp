@@ -65,8 +65,8 @@ const std::vector<Layer> kLayers = {
     // Frontends: the PC, pictures and files, the console; never the program. A new frontend's
     // folder falls under this row.
     {"src/frontend/",
-     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/",
-      "frontend/common/"},
+     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp",
+      "frontend/streams.hpp", "screen/", "frontend/common/"},
      System::kAny,
      {}},
     // The web page's host: the PC, the screen and what it shares with the window; the browser
@@ -78,11 +78,14 @@ const std::vector<Layer> kLayers = {
      {"pc/", "wad/", "screen/", "frontend/signals.hpp"},
      System::kAny,
      {}},
-    {"src/frontend/terminal/", {"pc/", "screen/", "frontend/signals.hpp"}, System::kAny, {}},
+    {"src/frontend/terminal/",
+     {"pc/", "screen/", "frontend/signals.hpp", "frontend/streams.hpp"},
+     System::kAny,
+     {}},
     // SDL lives here and nowhere else in src/ (and X11, for what SDL does not tell of the display).
     {"src/frontend/sdl/",
-     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp", "screen/",
-      "frontend/common/"},
+     {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp",
+      "frontend/streams.hpp", "screen/", "frontend/common/"},
      System::kAny,
      {"SDL", "X11"}},
     // The game's executable puts the layers together.
