@@ -14,6 +14,7 @@
 #include "bot.hpp"
 #include "format.hpp"
 #include "frontend/signals.hpp"
+#include "frontend/streams.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "run/run.hpp"
 #include "runner.hpp"
@@ -257,6 +258,9 @@ int run(const std::vector<std::string>& args) {
 // copied, no memory) ends the tool with one line and exit code 1; the scratch directory has gone
 // with the run.
 int main(int argc, char** argv) {
+    // Closed standard descriptors get /dev/null before a window or a file can take them, and a
+    // reader that went away costs a message, not the tool (as for the game).
+    frontend::open_standard_streams();
     try {
         return run({argv + 1, argv + argc});
     } catch (const std::bad_alloc&) {
