@@ -2,9 +2,46 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
+
+// One row of an unchained picture from its four planes: o[4 g + p] = plane p's byte g. Sixteen
+// groups at a time with byte and word unpacks where SSE2 is there (every x86-64), the rest one
+// group at a time.
+void interleave_planes(const std::uint8_t* __restrict p0, const std::uint8_t* __restrict p1,
+                       const std::uint8_t* __restrict p2, const std::uint8_t* __restrict p3,
+                       int groups, std::uint8_t* __restrict o) {
+    int g = 0;
+#if defined(__SSE2__)
+    auto load = [](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](std::uint8_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    };
+    for (; g + 16 <= groups; g += 16) {
+        const __m128i a = load(p0 + g), b = load(p1 + g), c = load(p2 + g), d = load(p3 + g);
+        const __m128i ab_lo = _mm_unpacklo_epi8(a, b), ab_hi = _mm_unpackhi_epi8(a, b);
+        const __m128i cd_lo = _mm_unpacklo_epi8(c, d), cd_hi = _mm_unpackhi_epi8(c, d);
+        std::uint8_t* q = o + 4 * g;
+        store(q, _mm_unpacklo_epi16(ab_lo, cd_lo));
+        store(q + 16, _mm_unpackhi_epi16(ab_lo, cd_lo));
+        store(q + 32, _mm_unpacklo_epi16(ab_hi, cd_hi));
+        store(q + 48, _mm_unpackhi_epi16(ab_hi, cd_hi));
+    }
+#endif
+    for (; g < groups; ++g) {
+        o[4 * g] = p0[g];
+        o[4 * g + 1] = p1[g];
+        o[4 * g + 2] = p2[g];
+        o[4 * g + 3] = p3[g];
+    }
+}
 
 // The CRTC registers 00h-18h as BIOS mode 13h leaves them.
 constexpr std::array<std::uint8_t, 0x19> kMode13Crtc = {
@@ -249,17 +286,9 @@ void Vga::build_graphics(Screen& s, std::uint16_t start) const {
         const int groups = s.width / 4;
         const std::uint32_t base = row & 0xFFFF;
         if (base + static_cast<std::uint32_t>(groups) <= 0x10000) {
-            const std::uint8_t* __restrict p0 = planes_[0].data() + base;
-            const std::uint8_t* __restrict p1 = planes_[1].data() + base;
-            const std::uint8_t* __restrict p2 = planes_[2].data() + base;
-            const std::uint8_t* __restrict p3 = planes_[3].data() + base;
-            for (int g = 0; g < groups; ++g) {
-                o[0] = p0[g];
-                o[1] = p1[g];
-                o[2] = p2[g];
-                o[3] = p3[g];
-                o += 4;
-            }
+            interleave_planes(planes_[0].data() + base, planes_[1].data() + base,
+                              planes_[2].data() + base, planes_[3].data() + base, groups, o);
+            o += 4 * groups;
         } else {
             for (int g = 0; g < groups; ++g) {
                 const std::uint32_t off = (base + static_cast<std::uint32_t>(g)) & 0xFFFF;
