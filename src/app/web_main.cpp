@@ -112,8 +112,8 @@ int play_back(frontend::web::WebHost& web, std::string& message) {
             if (first_bad != 0) return;
             if (f > r->frames.size() ||
                 replay::state_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].state ||
-                (pictures && replay::picture_hash(m.screen()) !=
-                                 r->frames[static_cast<std::size_t>(f - 1)].picture))
+                (pictures &&
+                 replay::picture_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].picture))
                 first_bad = f;
         });
         code = run.run();

@@ -299,6 +299,20 @@ void Vga::build_graphics(Screen& s, std::uint16_t start) const {
     }
 }
 
+std::optional<std::array<std::span<const std::uint8_t>, 4>> Vga::plane_runs(
+    std::uint16_t start) const {
+    const auto& t = timing();
+    if (kind_ != VideoKind::Graphics256 || chain4() || t.width <= 0 || t.height <= 0 ||
+        t.width > kMaxPicture || t.height > kMaxPicture || t.width % 4 != 0 ||
+        t.row_pitch != t.width / 4)
+        return std::nullopt;
+    const auto n = static_cast<std::size_t>(t.row_pitch) * static_cast<std::size_t>(t.height);
+    if (start + n > 0x10000) return std::nullopt;
+    std::array<std::span<const std::uint8_t>, 4> runs;
+    for (std::size_t p = 0; p < 4; ++p) runs[p] = {planes_[p].data() + start, n};
+    return runs;
+}
+
 void Vga::build_text(Screen& s) const {
     s.kind = Screen::Kind::Text;
     s.refresh_hz = timing().refresh_hz;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "pc/ports.hpp"
 #include "pc/screen.hpp"
@@ -121,6 +123,12 @@ public:
     // The picture from `start` (the latched start address when shown) and the DAC's colours.
     void build_graphics(Screen& s, std::uint16_t start) const;
     void build_graphics(Screen& s) const { build_graphics(s, latched_start_); }
+    // The same picture as four runs of plane bytes, run p holding pixels x = p, p + 4, ... of
+    // each row in turn, when it lies in the planes that way: the unchained 256-colour mode, a
+    // width of whole groups of four, rows one after another, no wrap at 64 KiB. Nothing
+    // otherwise (build_graphics then).
+    std::optional<std::array<std::span<const std::uint8_t>, 4>> plane_runs(
+        std::uint16_t start) const;
     // The cursor shape and the 16 attribute colours of the text screen.
     void build_text(Screen& s) const;
 

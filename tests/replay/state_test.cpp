@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "replay/state.hpp"
@@ -105,6 +107,72 @@ TEST(StateHash, EveryFieldOfTheStateMovesItAndNoFieldAside) {
     const replay::GameEnd end =
         replay::run_game(replay::setup_for(r, replay_test::game_dir()), host, call);
     ASSERT_TRUE(looked) << "the game ended after " << end.frames << " frames";
+}
+
+struct QuietHost : pc::Host {
+    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
+};
+
+// The picture hash read straight from the planes is the hash of the screen built from them, and
+// it is taken only where the page lies in the planes in the hashed order: a table of layouts on
+// planes of random bytes.
+TEST(PictureHash, StraightFromThePlanesWhereThePageLiesInThemAsHashed) {
+    struct Case {
+        const char* what;
+        std::uint8_t mode;    // 0x58: 13h unchained to the 360x240 mode, 0x13 chained, or 3
+        int offset;           // CRTC register 13h in the unchained mode
+        std::uint16_t start;  // the latched start address
+        bool from_planes;
+    } cases[] = {
+        {"page 0", 0x58, 0x2D, 0, true},
+        {"page 1", 0x58, 0x2D, 21600, true},
+        {"the page ends at the end of the planes", 0x58, 0x2D, 65536 - 21600, true},
+        {"the page wraps at 64 KiB", 0x58, 0x2D, 65536 - 21599, false},
+        {"rows farther apart than the width", 0x58, 0x30, 0, false},
+        {"the chained mode", 0x13, 0, 0, false},
+        {"the text mode", 0x03, 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QuietHost host;
+        pc::Machine m(host);
+        m.bios_set_mode(k.mode == 0x58 ? std::uint8_t{0x13} : k.mode);
+        if (k.mode == 0x58) {
+            m.out16(0x3C4, 0x0604);  // unchained
+            for (auto [r, v] : {std::pair{0x14, 0x00},
+                                {0x17, 0xE3},
+                                {0x11, 0x2C},
+                                {0x00, 0x6B},
+                                {0x01, 0x59},
+                                {0x06, 0x0D},
+                                {0x07, 0x3E},
+                                {0x10, 0xEA},
+                                {0x11, 0xAC},
+                                {0x12, 0xDF},
+                                {0x13, k.offset}})
+                m.out16(0x3D4, static_cast<std::uint16_t>(v << 8 | r));
+            m.out8(0x3C2, 0xE7);
+        }
+        m.out16(0x3D4, static_cast<std::uint16_t>((k.start & 0xFF) << 8 | 0x0D));
+        m.out16(0x3D4, static_cast<std::uint16_t>((k.start >> 8) << 8 | 0x0C));
+        m.vga().latch();
+        std::uint32_t seed = 11;
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 65536; ++i)
+                m.vga().plane_mut(p)[i] =
+                    static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        EXPECT_EQ(m.vga().plane_runs(k.start).has_value(), k.from_planes);
+        const std::uint64_t direct = replay::picture_hash(m);
+        EXPECT_EQ(direct, replay::picture_hash(m.screen()));
+        // A pixel of the page moves it; one just past the page does not.
+        const pc::DisplayTiming& t = m.timing();
+        if (!k.from_planes || t.width != 360) continue;
+        m.vga().plane_mut(3)[(k.start + 239 * 90 + 89) & 0xFFFF] ^= 1;  // pixel (359, 239)
+        EXPECT_NE(replay::picture_hash(m), direct);
+        m.vga().plane_mut(3)[(k.start + 239 * 90 + 89) & 0xFFFF] ^= 1;
+        m.vga().plane_mut(0)[(k.start + 240 * 90) & 0xFFFF] ^= 1;
+        EXPECT_EQ(replay::picture_hash(m), direct);
+    }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ int play_in_window(const std::filesystem::path& file, const Replay& r) {
     const GameEnd end = run_game(setup_for(r, dir), host, [&](pc::Machine& m, std::uint64_t f) {
         if (first_bad != 0) return;
         if (f > r.frames.size() || state_hash(m) != r.frames[f - 1].state ||
-            (pictures && picture_hash(m.screen()) != r.frames[f - 1].picture))
+            (pictures && picture_hash(m) != r.frames[f - 1].picture))
             first_bad = f;
     });
     window.reset();

@@ -110,7 +110,7 @@ Replay make_replay(const GameSetup& setup, const std::string& name, std::vector<
 
 FrameCall record_frames(std::vector<FrameHash>& frames) {
     return [&frames](pc::Machine& m, std::uint64_t) {
-        frames.push_back({state_hash(m), picture_hash(m.screen())});
+        frames.push_back({state_hash(m), picture_hash(m)});
     };
 }
 
@@ -138,8 +138,7 @@ CheckResult check_replay(const Replay& r, const std::filesystem::path& library_d
             first = "frame " + std::to_string(frame) + " (retrace " +
                     std::to_string(m.retrace_count()) +
                     ") differs from the recording: the game state";
-        } else if (res.pictures_compared &&
-                   picture_hash(m.screen()) != r.frames[frame - 1].picture) {
+        } else if (res.pictures_compared && picture_hash(m) != r.frames[frame - 1].picture) {
             res.first_bad = frame;
             first = "frame " + std::to_string(frame) + " (retrace " +
                     std::to_string(m.retrace_count()) +

@@ -169,6 +169,14 @@ std::uint64_t state_hash(const pc::Machine& m) {
     return hash_state(m);
 }
 
+namespace {
+
+std::uint64_t graphics_size(int width, int height) {
+    return static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height);
+}
+
+}  // namespace
+
 std::uint64_t picture_hash(const pc::Screen& s) {
     Hasher h(2);
     if (s.kind != pc::Screen::Kind::Graphics) {
@@ -179,21 +187,34 @@ std::uint64_t picture_hash(const pc::Screen& s) {
               static_cast<std::uint32_t>(s.cursor_col));
         return h.value();
     }
-    h.add(static_cast<std::uint64_t>(s.width) << 32 | static_cast<std::uint32_t>(s.height));
+    h.add(graphics_size(s.width, s.height));
     // Column by column of each group of four (the four planes of the unchained modes): the
     // pixels x = p, p + 4, ... of every row, for p = 0 to 3, one run of bytes each.
-    static std::vector<std::uint8_t> run;
     const auto w = static_cast<std::size_t>(s.width);
     const auto rows = static_cast<std::size_t>(s.height);
+    thread_local std::vector<std::uint8_t> run;
     for (std::size_t p = 0; p < 4; ++p) {
-        run.clear();
+        run.resize(rows * ((w + 3 - p) / 4));
+        std::uint8_t* out = run.data();
         for (std::size_t y = 0; y < rows; ++y) {
             const std::uint8_t* row = s.pixels.data() + y * w;
-            for (std::size_t x = p; x < w; x += 4) run.push_back(row[x]);
+            for (std::size_t x = p; x < w; x += 4) *out++ = row[x];
         }
         h.add_bytes(run);
     }
     return h.value();
+}
+
+std::uint64_t picture_hash(pc::Machine& m) {
+    // Worked out as the screen would be, so that a new timing reaches the clock all the same.
+    const pc::DisplayTiming& t = m.timing();
+    if (const auto runs = m.vga().plane_runs(m.vga().latched_start())) {
+        Hasher h(2);
+        h.add(graphics_size(t.width, t.height));
+        for (const auto& run : *runs) h.add_bytes(run);
+        return h.value();
+    }
+    return picture_hash(m.screen());
 }
 
 std::uint64_t dac_hash(const pc::Machine& m) {
@@ -261,7 +282,7 @@ FrameInfo Tracker::next(pc::Machine& m) {
     f.speed = Live.Speed;
     f.gun = MainShip.PowerUp;
     f.dead_count = DeadCount;
-    f.page = picture_hash(m.screen());
+    f.page = picture_hash(m);
     f.dac = dac_hash(m);
     PoolSlots now;
     PoolView view;

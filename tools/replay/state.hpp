@@ -22,6 +22,9 @@ namespace replay {
 std::uint64_t state_hash(const pc::Machine& m);
 // The displayed page: the pixels at the latched start address, width x height of the mode.
 std::uint64_t picture_hash(const pc::Screen& s);
+// The same for the machine's displayed page, read straight from the planes where the picture
+// lies there in the order hashed (the 360x240 pages do), without building the screen.
+std::uint64_t picture_hash(pc::Machine& m);
 std::uint64_t dac_hash(const pc::Machine& m);
 // The run's end: the last state, the exit code, the counts, and the bytes of HIGHSCOR.E (or
 // its absence).
