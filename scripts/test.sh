@@ -10,7 +10,7 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DDOWNFIRE_TESTS=ON -DDOWNFIRE_BENCH=ON -DDOWNFIRE_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
-scripts/web.sh --build
+DOWNFIRE_WERROR=ON scripts/web.sh --build
 tests/web/run.sh build
 # The build a packager makes (-O3, no assertions): the same tests but the slow ones.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_WERROR=ON \

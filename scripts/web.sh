@@ -3,6 +3,7 @@
 # two builds, the nine sprite libraries) and serves it on 127.0.0.1, port 8080 or $PORT.
 #   scripts/web.sh           build, then serve until Ctrl-C
 #   scripts/web.sh --build   build only
+# DOWNFIRE_WERROR=ON makes the module's compiler warnings errors (the test command sets it).
 # The site is static: any web server can host build-web/site/. Beside it, build-web/jspi/game/
 # holds downfire-replay.js, the replay tool for node (node --no-experimental-fetch ... check F).
 set -euo pipefail
@@ -32,6 +33,7 @@ for wait in jspi asyncify; do
   mkdir -p "$out/$wait"
   emcmake cmake -S . -B "$out/$wait" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOWNFIRE_SDL=OFF \
     -DDOWNFIRE_PNG=OFF -DDOWNFIRE_TESTS=OFF -DDOWNFIRE_BENCH=OFF -DDOWNFIRE_WEB_WAIT=$wait \
+    -DDOWNFIRE_WERROR="${DOWNFIRE_WERROR:-OFF}" \
     >"$out/$wait/configure.log" 2>&1 || { cat "$out/$wait/configure.log" >&2; exit 1; }
 done
 cmake --build "$out/jspi" -j "$jobs" --target downfire-web downfire-replay

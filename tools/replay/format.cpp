@@ -63,7 +63,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::string at(std::size_t pos) {
+std::string at(std::uint64_t pos) {
     return " (at byte " + std::to_string(pos) + ")";
 }
 

@@ -133,12 +133,13 @@ CheckResult check_replay(const Replay& r, const std::filesystem::path& library_d
             res.first_bad = frame;
             first =
                 "the run goes on past the recorded " + std::to_string(r.frames.size()) + " frames";
-        } else if (state_hash(m) != r.frames[frame - 1].state) {
+        } else if (state_hash(m) != r.frames[static_cast<std::size_t>(frame - 1)].state) {
             res.first_bad = frame;
             first = "frame " + std::to_string(frame) + " (retrace " +
                     std::to_string(m.retrace_count()) +
                     ") differs from the recording: the game state";
-        } else if (res.pictures_compared && picture_hash(m) != r.frames[frame - 1].picture) {
+        } else if (res.pictures_compared &&
+                   picture_hash(m) != r.frames[static_cast<std::size_t>(frame - 1)].picture) {
             res.first_bad = frame;
             first = "frame " + std::to_string(frame) + " (retrace " +
                     std::to_string(m.retrace_count()) +
