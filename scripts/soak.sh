@@ -2,7 +2,8 @@
 # The soak run: whole games headless, one after another, for the given number of frames (default
 # one million), with random keys (fire and the arrows held down in runs, Esc in play only near the
 # end), under AddressSanitizer and UndefinedBehaviorSanitizer. Every frame is checked: no pool
-# holds more than its slots, no write leaves the draw page, nothing is allocated after loading.
+# uses slot 0 (outside its slots), no write leaves the draw page, nothing is allocated after
+# loading.
 # Builds the soak driver in build-asan/ (the sanitizer build of scripts/test.sh), or in
 # $SOAK_BUILD_DIR.
 #   scripts/soak.sh [FRAMES] [SEED]

@@ -2,7 +2,7 @@
 // number of frames has been played. Fire and the arrows are held down and let go in runs of
 // random length (with typematic repeats and the grey arrows' E0h prefix now and then); Esc is
 // pressed in play only near the end. At every frame it checks that
-//   - no pool holds more than its slots and no slot outside them is used, no position or speed
+//   - no pool uses slot 0, outside its slots, no position or speed
 //     is other than a finite number and no string is longer than its room (every pool and field
 //     as the program's state walk visits them),
 //   - no write leaves the draw page: the page on show is never written while it is shown, and
@@ -199,8 +199,6 @@ struct Soak {
                 soak.fail(std::string(name) + ": slot 0, outside the pool, is in use");
             int used = 0;
             for (std::size_t i = 1; i < N; ++i) used += slots[i].Active ? 1 : 0;
-            if (used > static_cast<int>(N) - 1)
-                soak.fail(std::string(name) + ": more in use than slots");
             for (std::size_t k = 0; k < std::size(kPools); ++k)
                 if (std::strcmp(name, kPools[k]) == 0 && used > soak.most[k]) soak.most[k] = used;
         }
