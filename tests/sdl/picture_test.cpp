@@ -176,6 +176,104 @@ TEST(Scaler, ChangedPartsOnly) {
     }
 }
 
+// Frames through the window's path (only the changed blocks converted, then only what they reach
+// scaled into the window's pixels, which hold the picture before) leave the window as the frame
+// scaled whole, for a table of changes and for every way the window scales; the window's rows
+// are wider than the picture, at an offset that is no multiple of a cache line.
+TEST(WindowPicture, ChangedRowsScaledAsTheWholeFrame) {
+    constexpr int kW = 360, kH = 240;
+    Frame base;
+    base.resize(kW, kH, true);
+    std::uint32_t seed = 7;
+    for (auto& i : base.idx) {
+        seed = seed * 1664525u + 1013904223u;
+        i = (seed >> 24) < 16 ? static_cast<std::uint8_t>(seed >> 8) : 0;  // mostly colour 0
+    }
+    for (std::size_t i = 0; i < 256; ++i)
+        base.palette[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x030507u);
+    struct Change {
+        const char* what;
+        std::vector<std::pair<int, int>> pixels;  // (x, y) given another index
+        bool rows_all = false;                    // every pixel of every row
+        bool palette = false;                     // another palette
+    } changes[] = {
+        {"nothing", {}},
+        {"one pixel in one row", {{100, 57}}},
+        {"the first row's ends", {{0, 0}, {359, 0}}},
+        {"the last row", {{0, 239}, {180, 239}, {359, 239}}},
+        {"rows either side of a group", {{50, 1}, {51, 2}, {300, 3}}},
+        {"stars far apart in one row", {{10, 120}, {200, 120}, {350, 120}}},
+        {"a sprite", {}},
+        {"every row", {}, true},
+        {"a palette that changes every row", {}, false, true},
+        {"nothing again", {}},
+    };
+    changes[6].pixels.clear();
+    for (int y = 100; y < 128; ++y)
+        for (int x = 20; x < 48; ++x) changes[6].pixels.push_back({x, y});
+    struct Window {
+        int out_w, out_h;
+        ScaleMode mode;
+    };
+    for (const Window win :
+         {Window{960, 720, ScaleMode::Sharp}, Window{1000, 700, ScaleMode::Sharp},
+          Window{1920, 1080, ScaleMode::Sharp}, Window{300, 200, ScaleMode::Sharp},
+          Window{1100, 740, ScaleMode::Integer}}) {
+        SCOPED_TRACE(testing::Message() << win.out_w << "x" << win.out_h);
+        const Layout l = layout_picture(win.out_w, win.out_h, kW, kH, win.mode);
+        Scaler scaler;
+        scaler.configure(kW, kH, l.dst.w, l.dst.h, l.prescale_x, l.prescale_y, l.linear);
+        const int pitch = l.dst.w + 21, offset = 5;
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(pitch) * l.dst.h + offset,
+                                          0xDEADBEEFu);
+        Frame frames[2] = {base, base};
+        Picture picture;
+        Changes dirty;
+        bool all = false;
+        std::vector<Rect> rects;
+        update_picture(nullptr, frames[0], picture, dirty, all);
+        scaler.scale(picture.px.data(), window.data() + offset, pitch);
+        int turn = 0;
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.what);
+            const Frame& before = frames[turn & 1];
+            Frame& now = frames[(turn + 1) & 1];
+            now = before;
+            for (auto [x, y] : c.pixels) now.idx[static_cast<std::size_t>(y) * kW + x] ^= 0x5A;
+            if (c.rows_all)
+                for (auto& i : now.idx) i = static_cast<std::uint8_t>(i + 1);
+            if (c.palette)
+                for (auto& p : now.palette) p ^= 0x00102030u;
+            dirty.clear();
+            all = false;
+            update_picture(&before, now, picture, dirty, all);
+            scaler.scale(picture.px.data(), window.data() + offset, pitch, all ? nullptr : &dirty,
+                         &rects);
+            ++turn;
+            std::vector<std::uint32_t> whole(picture.px.size());
+            for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = now.palette[now.idx[i]];
+            std::vector<std::uint32_t> fresh(static_cast<std::size_t>(l.dst.w) * l.dst.h);
+            scaler.scale(whole.data(), fresh.data(), l.dst.w);
+            std::size_t wrong = 0;
+            for (int y = 0; y < l.dst.h; ++y)
+                for (int x = 0; x < l.dst.w; ++x)
+                    wrong += window[static_cast<std::size_t>(y) * pitch + x + offset] !=
+                             fresh[static_cast<std::size_t>(y) * l.dst.w + x];
+            EXPECT_EQ(wrong, 0u);
+            // Nothing outside the picture's pixels is written.
+            std::size_t outside = 0;
+            for (int y = 0; y < l.dst.h; ++y)
+                for (int x = l.dst.w; x < pitch; ++x)
+                    outside +=
+                        window[static_cast<std::size_t>(y) * pitch + x + offset] != 0xDEADBEEFu;
+            for (int i = 0; i < offset; ++i)
+                outside += window[static_cast<std::size_t>(i)] != 0xDEADBEEFu;
+            EXPECT_EQ(outside, 0u);
+            EXPECT_EQ(rects.empty(), c.pixels.empty() && !c.rows_all && !c.palette);
+        }
+    }
+}
+
 // The blocks of a row, found between runs and marks: runs come back as they were marked, joined
 // where they touch, cut at the row's end.
 TEST(Changes, RunsOfMarkedBlocks) {

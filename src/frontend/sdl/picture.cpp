@@ -16,6 +16,21 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     return 0xFF000000u | rb | g;
 }
 
+// Asks for the cache lines of pixels x0 to x1 of `row`, to be written.
+inline void prefetch_for_write(const std::uint32_t* row, int x0, int x1) {
+    const auto* p = reinterpret_cast<const char*>(row + x0);
+    const auto* end = reinterpret_cast<const char*>(row + x1 + 1);
+    for (p -= reinterpret_cast<std::uintptr_t>(p) % 64; p < end; p += 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        // PREFETCHW (a no-op where the processor lacks it); GCC only emits it for the builtin
+        // when built for such processors.
+        asm volatile("prefetchw %0" : : "m"(*p));
+#else
+        __builtin_prefetch(p, 1, 3);
+#endif
+    }
+}
+
 }  // namespace
 
 std::vector<Scaler::Tap> Scaler::taps(int src, int dst, int k, bool linear) {
@@ -81,6 +96,9 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, int kx, int k
     for (std::size_t sx = first_.size(); sx-- > 1;)
         if (first_[sx - 1] < 0) first_[sx - 1] = last_[sx - 1] = first_[sx];
     rows_ = taps(src_h, dst_h, ky, linear);
+    group_.assign(rows_.size(), 1);
+    for (std::size_t y = rows_.size(); y-- > 1;)
+        if (rows_[y - 1] == rows_[y]) group_[y - 1] = group_[y] + 1;
     line0_.assign(cols.size(), 0);
     line1_.assign(cols.size(), 0);
 }
@@ -98,7 +116,7 @@ void Changes::mark(int y, int x0, int x1) {
     for (int b = x0 / kBlock; b <= x1 / kBlock; ++b) r[b / 64] |= std::uint64_t{1} << (b % 64);
 }
 
-void Scaler::line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const {
+void Scaler::line_of(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const {
     // Nearest first, then the few columns on a pixel edge blended.
     const int* s0 = s0_.data();
     for (int x = x0; x <= x1; ++x) out[x] = src_row[s0[x]];
@@ -109,77 +127,92 @@ void Scaler::line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int 
     }
 }
 
+void Scaler::runs_of(const Changes* changed, const Tap& t, std::vector<Run>& runs) const {
+    runs.clear();
+    if (!changed) {
+        runs.push_back({0, dst_w() - 1});
+        return;
+    }
+    const int words = changed->words();
+    const std::uint64_t* m0 = changed->row(t.s0);
+    const std::uint64_t* m1 = changed->row(t.s1);
+    std::uint64_t any = 0;
+    for (int i = 0; i < words; ++i) any |= mask_[static_cast<std::size_t>(i)] = m0[i] | m1[i];
+    if (any == 0) return;
+    Changes::runs(mask_.data(), words, src_w_, [this, &runs](int sx0, int sx1) {
+        const int x0 = first_[static_cast<std::size_t>(sx0)];
+        const int x1 = last_[static_cast<std::size_t>(sx1)];
+        if (!runs.empty() && runs.back().x1 + 1 >= x0) {
+            runs.back().x1 = std::max(runs.back().x1, x1);
+        } else {
+            runs.push_back({x0, x1});
+        }
+    });
+}
+
 void Scaler::scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
                    const Changes* changed, std::vector<Rect>* rects) const {
     if (rects) rects->clear();
-    const int w = static_cast<int>(s0_.size());
-    if (w == 0) return;
-    const int words = changed ? changed->words() : 0;
-    mask_.assign(static_cast<std::size_t>(words), 0);
+    const int w = dst_w(), h = dst_h();
+    if (w == 0 || h == 0) return;
+    mask_.assign(static_cast<std::size_t>(changed ? changed->words() : 0), 0);
     open_.clear();
-    const std::uint32_t* prev = nullptr;  // the result row above, if made from the same taps
-    Tap prev_tap{-1, -1, 0};
-    for (int y = 0; y < static_cast<int>(rows_.size()); ++y, dst += dst_pitch) {
+    // The result rows go by groups made from the same taps, which are copies of one line. The
+    // line is made in line0_ (in the cache) and copied out a run at a time: the window's pixels
+    // are cold after a frame's sleep and shared with the display server, so their cache lines
+    // are asked for a group ahead, and written with wide stores.
+    std::uint32_t* line = line0_.data();
+    auto prefetch = [&](int y, const std::vector<Run>& runs) {
+        std::uint32_t* row = dst + static_cast<std::ptrdiff_t>(y) * dst_pitch;
+        for (int k = 0; k < group_[static_cast<std::size_t>(y)]; ++k, row += dst_pitch)
+            for (const Run& run : runs) prefetch_for_write(row, run.x0, run.x1);
+    };
+    runs_of(changed, rows_[0], runs_);
+    prefetch(0, runs_);
+    for (int y = 0; y < h;) {
         const Tap& t = rows_[static_cast<std::size_t>(y)];
-        // The runs of result columns to write, left to right, apart from each other.
-        runs_.clear();
-        if (changed) {
-            const std::uint64_t* m0 = changed->row(t.s0);
-            const std::uint64_t* m1 = changed->row(t.s1);
-            std::uint64_t any = 0;
-            for (int i = 0; i < words; ++i)
-                any |= mask_[static_cast<std::size_t>(i)] = m0[i] | m1[i];
-            if (any == 0) {
-                prev = nullptr;
-                open_.clear();
-                continue;
-            }
-            Changes::runs(mask_.data(), words, src_w_, [this](int sx0, int sx1) {
-                const int x0 = first_[static_cast<std::size_t>(sx0)];
-                const int x1 = last_[static_cast<std::size_t>(sx1)];
-                if (!runs_.empty() && runs_.back().x1 + 1 >= x0) {
-                    runs_.back().x1 = std::max(runs_.back().x1, x1);
-                } else {
-                    runs_.push_back({x0, x1});
-                }
-            });
+        const int end = y + group_[static_cast<std::size_t>(y)];
+        if (end < h) {
+            runs_of(changed, rows_[static_cast<std::size_t>(end)], next_runs_);
+            prefetch(end, next_runs_);
+        }
+        if (runs_.empty()) {
+            open_.clear();
         } else {
-            runs_.push_back({0, w - 1});
+            const std::uint32_t* r0 = src + static_cast<std::size_t>(t.s0) * src_w_;
+            const std::uint32_t* r1 = src + static_cast<std::size_t>(t.s1) * src_w_;
+            for (const Run& run : runs_) {
+                line_of(r0, line, run.x0, run.x1);
+                if (t.w == 0) continue;
+                line_of(r1, line1_.data(), run.x0, run.x1);
+                for (int x = run.x0; x <= run.x1; ++x)
+                    line[x] = blend(line[x], line1_[static_cast<std::size_t>(x)], t.w);
+            }
         }
-        const bool same = prev && t == prev_tap;
-        const std::uint32_t* r0 = src + static_cast<std::size_t>(t.s0) * src_w_;
-        const std::uint32_t* r1 = src + static_cast<std::size_t>(t.s1) * src_w_;
-        next_open_.clear();
-        std::size_t o = 0;
-        for (const Run& run : runs_) {
-            const int x0 = run.x0, x1 = run.x1;
-            if (rects) {
-                // Grow the part written in the row above where it spans the same columns.
-                while (o < open_.size() && (*rects)[open_[o]].x < x0) ++o;
-                if (o < open_.size() && (*rects)[open_[o]].x == x0 &&
-                    (*rects)[open_[o]].w == x1 - x0 + 1) {
-                    ++(*rects)[open_[o]].h;
-                    next_open_.push_back(open_[o++]);
-                } else {
-                    next_open_.push_back(rects->size());
-                    rects->push_back({x0, y, x1 - x0 + 1, 1});
+        for (std::uint32_t* out = dst + static_cast<std::ptrdiff_t>(y) * dst_pitch;
+             y < end && !runs_.empty(); ++y, out += dst_pitch) {
+            next_open_.clear();
+            std::size_t o = 0;
+            for (const Run& run : runs_) {
+                const int x0 = run.x0, x1 = run.x1;
+                if (rects) {
+                    // Grow the part written in the row above where it spans the same columns.
+                    while (o < open_.size() && (*rects)[open_[o]].x < x0) ++o;
+                    if (o < open_.size() && (*rects)[open_[o]].x == x0 &&
+                        (*rects)[open_[o]].w == x1 - x0 + 1) {
+                        ++(*rects)[open_[o]].h;
+                        next_open_.push_back(open_[o++]);
+                    } else {
+                        next_open_.push_back(rects->size());
+                        rects->push_back({x0, y, x1 - x0 + 1, 1});
+                    }
                 }
+                std::memcpy(out + x0, line + x0, static_cast<std::size_t>(x1 - x0 + 1) * 4);
             }
-            if (same) {
-                std::copy(prev + x0, prev + x1 + 1, dst + x0);
-            } else if (t.w == 0) {
-                line(r0, dst, x0, x1);
-            } else {
-                line(r0, line0_.data(), x0, x1);
-                line(r1, line1_.data(), x0, x1);
-                for (int x = x0; x <= x1; ++x)
-                    dst[x] = blend(line0_[static_cast<std::size_t>(x)],
-                                   line1_[static_cast<std::size_t>(x)], t.w);
-            }
+            std::swap(open_, next_open_);
         }
-        std::swap(open_, next_open_);
-        prev = dst;
-        prev_tap = t;
+        y = end;
+        std::swap(runs_, next_runs_);
     }
 }
 

@@ -106,7 +106,7 @@ public:
 
 private:
     // Result columns x0 to x1 (inclusive) of the row made from `src_row`.
-    void line(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const;
+    void line_of(const std::uint32_t* src_row, std::uint32_t* out, int x0, int x1) const;
 
     int src_w_ = 0;
     std::vector<int> s0_, s1_;  // the column taps, apart for a tight loop
@@ -114,13 +114,17 @@ private:
     std::vector<int> blended_;       // the columns whose tap blends two pixels
     std::vector<int> first_, last_;  // for each source column: the result columns it reaches
     std::vector<Tap> rows_;
+    std::vector<int> group_;  // for each result row: it and the rows below made from its taps
     // Room for one call of scale, kept so that a frame allocates nothing.
     mutable std::vector<std::uint32_t> line0_, line1_;
     mutable std::vector<std::uint64_t> mask_;
     struct Run {
         int x0, x1;
     };
-    mutable std::vector<Run> runs_;
+    // The runs of result columns that the rows made from taps `t` write, left to right, apart
+    // from each other (none: nothing they are made from changed).
+    void runs_of(const Changes* changed, const Tap& t, std::vector<Run>& runs) const;
+    mutable std::vector<Run> runs_, next_runs_;
     mutable std::vector<std::size_t> open_, next_open_;
 };
 
