@@ -38,6 +38,7 @@
 #include "frontend/common/text_input.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "frontend/sdl/screenshot.hpp"
+#include "frontend/sdl/x11.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "pc/host.hpp"
 
@@ -177,12 +178,14 @@ private:
     int picture_w_ = 0, picture_h_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
     int max_texture_ = 0;
     bool targets_ = false;
-    bool cpu_scaling_ = false;  // no accelerated renderer: scale on the processor into the window
+    bool cpu_scaling_ = false;    // no accelerated renderer: scale on the processor into the window
+    bool shared_pixels_ = false;  // ... into x11_pixels_, not SDL's window surface
+    X11Pixels x11_pixels_;
     Scaler scaler_;
     struct ScalerFor {
         int src_w = 0, src_h = 0, out_w = 0, out_h = 0;
         ScaleMode mode = ScaleMode::Sharp;
-        SDL_Surface* surface = nullptr;
+        const void* target = nullptr;  // the surface or the shared pixels
         friend bool operator==(const ScalerFor&, const ScalerFor&) = default;
     } scaler_for_;
     std::vector<std::uint32_t> scratch_;

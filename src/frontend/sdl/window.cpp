@@ -17,6 +17,8 @@ namespace frontend::sdl {
 
 namespace {
 
+constexpr std::uint32_t kBlack = 0xFF000000u;
+
 // True for a renderer that draws on the processor: SDL's own, or OpenGL through Mesa's software
 // rasterizers.
 bool renderer_is_software(const SDL_RendererInfo& info) {
@@ -285,14 +287,31 @@ bool SdlHost::open_window(std::string& error) {
 }
 
 bool SdlHost::use_window_pixels() {
+    cpu_scaling_ = true;
+    redraw_ = true;
+    // Shared with the X server where it can be (no round trip a picture), else SDL's own.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    shared_pixels_ = x11_pixels_.make(window_, w, h);
+    if (shared_pixels_) {
+        const SDL_Rect all{0, 0, w, h};
+        for (int y = 0; y < h; ++y) {
+            std::uint32_t* row =
+                x11_pixels_.pixels() + static_cast<std::ptrdiff_t>(y) * x11_pixels_.pitch();
+            std::fill(row, row + w, kBlack);
+        }
+        x11_pixels_.put(&all, 1);
+        return true;
+    }
     // The window's own pixels, not a texture of yet another renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) return false;
+    if (!surface) {
+        cpu_scaling_ = false;
+        return false;
+    }
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_UpdateWindowSurface(window_);
-    cpu_scaling_ = true;
-    redraw_ = true;
     return true;
 }
 
@@ -304,14 +323,40 @@ bool SdlHost::take_picture() {
 }
 
 void SdlHost::render_cpu() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface || surface->w <= 0 || surface->h <= 0) return;
-    // The picture goes where the window really is: SDL's surface may have been made for a size
-    // that was asked for and never carried out (a fullscreen with no window manager).
-    const int out_w = real_.w > 0 ? std::min(surface->w, real_.w) : surface->w;
-    const int out_h = real_.h > 0 ? std::min(surface->h, real_.h) : surface->h;
+    // Where the picture goes: the pixels shared with the X server, made anew for each size of
+    // the window, or SDL's window surface.
+    std::uint8_t* pixels = nullptr;
+    int pitch = 0, out_w = 0, out_h = 0;
+    SDL_Surface* surface = nullptr;
+    if (shared_pixels_) {
+        Size s = real_;
+        if (s.w <= 0 || s.h <= 0) SDL_GetWindowSize(window_, &s.w, &s.h);
+        if (!x11_pixels_.made() || x11_pixels_.width() != s.w || x11_pixels_.height() != s.h) {
+            redraw_ = true;
+            if (!x11_pixels_.make(window_, s.w, s.h)) {
+                shared_pixels_ = false;  // from now on SDL's own
+                SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            }
+        }
+    }
+    if (shared_pixels_) {
+        pixels = reinterpret_cast<std::uint8_t*>(x11_pixels_.pixels());
+        pitch = x11_pixels_.pitch() * 4;
+        out_w = x11_pixels_.width();
+        out_h = x11_pixels_.height();
+    } else {
+        surface = SDL_GetWindowSurface(window_);
+        if (!surface || surface->w <= 0 || surface->h <= 0) return;
+        // The picture goes where the window really is: SDL's surface may have been made for a
+        // size that was asked for and never carried out (a fullscreen with no window manager).
+        out_w = real_.w > 0 ? std::min(surface->w, real_.w) : surface->w;
+        out_h = real_.h > 0 ? std::min(surface->h, real_.h) : surface->h;
+        pitch = surface->pitch;
+    }
     const Layout l = layout_picture(out_w, out_h, picture_.w, picture_.h, scale_mode_);
-    const ScalerFor key{picture_.w, picture_.h, out_w, out_h, scale_mode_, surface};
+    const ScalerFor key{picture_.w,  picture_.h,
+                        out_w,       out_h,
+                        scale_mode_, surface ? static_cast<const void*>(surface) : pixels};
     bool full = redraw_;
     redraw_ = false;
     if (!(key == scaler_for_)) {
@@ -320,47 +365,68 @@ void SdlHost::render_cpu() {
         scaler_for_ = key;
         full = true;
     }
-    if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (full) {
+        if (surface) {
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        } else {
+            for (int y = 0; y < out_h; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(
+                    pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+                std::fill(row, row + out_w, kBlack);
+            }
+        }
+    }
     // The part of the picture inside the window (a picture in whole multiples may be larger).
     const SDL_Rect window{0, 0, out_w, out_h};
     const SDL_Rect pic{l.dst.x, l.dst.y, l.dst.w, l.dst.h};
     SDL_Rect vis;
-    if (!SDL_IntersectRect(&window, &pic, &vis)) return;
-    const bool xrgb = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+    if (!SDL_IntersectRect(&window, &pic, &vis)) {
+        if (full && !surface) x11_pixels_.put(&window, 1);
+        return;
+    }
+    const bool xrgb = !surface || surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                       surface->format->format == SDL_PIXELFORMAT_ARGB8888;
     // Only the pixels that changed since the window was last drawn are scaled and sent to the
     // display: the game's pictures are mostly black, and the rows without stars or sprites stay
     // as they were.
     const bool partial = !full && !dirty_all_ && xrgb && SDL_RectEquals(&vis, &pic);
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+    if (surface && SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (surface) pixels = static_cast<std::uint8_t*>(surface->pixels);
     if (xrgb && SDL_RectEquals(&vis, &pic)) {
         scaler_.scale(picture_.px.data(),
-                      reinterpret_cast<std::uint32_t*>(pixels + vis.y * surface->pitch) + vis.x,
-                      surface->pitch / 4, partial ? &dirty_ : nullptr, &rects_);
+                      reinterpret_cast<std::uint32_t*>(pixels + vis.y * pitch) + vis.x, pitch / 4,
+                      partial ? &dirty_ : nullptr, &rects_);
     } else {
         scratch_.resize(static_cast<std::size_t>(pic.w) * static_cast<std::size_t>(pic.h));
         scaler_.scale(picture_.px.data(), scratch_.data(), pic.w);
         const std::uint32_t* from =
             scratch_.data() + static_cast<std::size_t>(vis.y - pic.y) * pic.w + (vis.x - pic.x);
-        SDL_ConvertPixels(vis.w, vis.h, SDL_PIXELFORMAT_ARGB8888, from, pic.w * 4,
-                          surface->format->format,
-                          pixels + vis.y * surface->pitch + vis.x * surface->format->BytesPerPixel,
-                          surface->pitch);
+        SDL_ConvertPixels(
+            vis.w, vis.h, SDL_PIXELFORMAT_ARGB8888, from, pic.w * 4,
+            surface ? surface->format->format : static_cast<std::uint32_t>(SDL_PIXELFORMAT_RGB888),
+            pixels + vis.y * pitch + vis.x * (surface ? surface->format->BytesPerPixel : 4), pitch);
         rects_.assign(1, {vis.x - pic.x, vis.y - pic.y, vis.w, vis.h});
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (surface && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     dirty_.clear();
     dirty_all_ = false;
     if (full) {
-        SDL_UpdateWindowSurface(window_);
+        if (surface) {
+            SDL_UpdateWindowSurface(window_);
+        } else {
+            x11_pixels_.put(&window, 1);
+        }
         return;
     }
     update_rects_.clear();
     for (const Rect& r : rects_) update_rects_.push_back({pic.x + r.x, pic.y + r.y, r.w, r.h});
-    if (!update_rects_.empty())
+    if (update_rects_.empty()) return;
+    if (surface) {
         SDL_UpdateWindowSurfaceRects(window_, update_rects_.data(),
                                      static_cast<int>(update_rects_.size()));
+    } else {
+        x11_pixels_.put(update_rects_.data(), static_cast<int>(update_rects_.size()));
+    }
 }
 
 void SdlHost::drop_textures() {
@@ -372,6 +438,8 @@ void SdlHost::drop_textures() {
 
 void SdlHost::close_window() {
     drop_textures();
+    x11_pixels_.drop();
+    shared_pixels_ = false;
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     renderer_ = nullptr;

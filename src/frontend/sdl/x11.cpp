@@ -1,5 +1,6 @@
 #include "frontend/sdl/x11.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <string_view>
 
@@ -8,6 +9,13 @@
 #if defined(DOWNFIRE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #define DOWNFIRE_HAVE_XLIB 1
+#ifdef DOWNFIRE_XSHM
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#define DOWNFIRE_HAVE_XSHM 1
+#endif
 #endif
 
 namespace frontend::sdl {
@@ -74,7 +82,147 @@ bool x11_events_read(SDL_Window* window) {
     return XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
 }
 
+#endif
+
+#ifdef DOWNFIRE_HAVE_XSHM
+
+struct X11Pixels::Xlib {
+    Display* display = nullptr;
+    ::Window window = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool attached = false;
+};
+
+namespace {
+
+bool g_attach_refused = false;
+
+int on_attach_error(Display*, XErrorEvent*) {
+    g_attach_refused = true;
+    return 0;
+}
+
+}  // namespace
+
+X11Pixels::X11Pixels() : x_(std::make_unique<Xlib>()) {}
+
+X11Pixels::~X11Pixels() {
+    drop();
+}
+
+bool X11Pixels::make(SDL_Window* window, int w, int h) {
+    drop();
+    SDL_SysWMinfo info;
+    if (w <= 0 || h <= 0 || !x11_info(window, info)) return false;
+    Xlib& x = *x_;
+    x.display = info.info.x11.display;
+    x.window = info.info.x11.window;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    XWindowAttributes a;
+    if (!XShmQueryVersion(x.display, &major, &minor, &pixmaps) ||
+        !XGetWindowAttributes(x.display, x.window, &a) || !a.visual ||
+        (a.depth != 24 && a.depth != 32) || a.visual->red_mask != 0xFF0000 ||
+        a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF)
+        return false;
+    x.image = XShmCreateImage(x.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr,
+                              &x.shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (!x.image || x.image->bits_per_pixel != 32 || x.image->byte_order != native ||
+        x.image->bytes_per_line % 4 != 0) {
+        drop();
+        return false;
+    }
+    const auto bytes =
+        static_cast<std::size_t>(x.image->bytes_per_line) * static_cast<std::size_t>(h);
+    x.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (x.shm.shmid < 0) {
+        drop();
+        return false;
+    }
+    x.shm.shmaddr = static_cast<char*>(shmat(x.shm.shmid, nullptr, 0));
+    if (x.shm.shmaddr == reinterpret_cast<char*>(-1)) {
+        x.shm.shmaddr = nullptr;
+        shmctl(x.shm.shmid, IPC_RMID, nullptr);
+        drop();
+        return false;
+    }
+    x.shm.readOnly = True;
+    x.image->data = x.shm.shmaddr;
+    // A server that cannot reach this machine's memory refuses the segment with an error.
+    XSync(x.display, False);
+    g_attach_refused = false;
+    auto* before = XSetErrorHandler(on_attach_error);
+    const bool attached = XShmAttach(x.display, &x.shm) != 0;
+    XSync(x.display, False);
+    XSetErrorHandler(before);
+    // Gone as soon as both sides have let it go, however the program ends.
+    shmctl(x.shm.shmid, IPC_RMID, nullptr);
+    if (!attached || g_attach_refused) {
+        drop();
+        return false;
+    }
+    x.attached = true;
+    x.gc = XCreateGC(x.display, x.window, 0, nullptr);
+    if (!x.gc) {
+        drop();
+        return false;
+    }
+    pixels_ = reinterpret_cast<std::uint32_t*>(x.shm.shmaddr);
+    pitch_ = x.image->bytes_per_line / 4;
+    w_ = w;
+    h_ = h;
+    return true;
+}
+
+void X11Pixels::drop() {
+    Xlib& x = *x_;
+    if (x.attached) {
+        XShmDetach(x.display, &x.shm);
+        XSync(x.display, False);  // the server has taken every part sent
+        x.attached = false;
+    }
+    if (x.gc) XFreeGC(x.display, x.gc);
+    x.gc = nullptr;
+    if (x.image) {
+        x.image->data = nullptr;
+        XDestroyImage(x.image);
+        x.image = nullptr;
+    }
+    if (x.shm.shmaddr) shmdt(x.shm.shmaddr);
+    x.shm = {};
+    pixels_ = nullptr;
+    pitch_ = w_ = h_ = 0;
+}
+
+void X11Pixels::put(const SDL_Rect* rects, int n) {
+    if (!pixels_) return;
+    Xlib& x = *x_;
+    for (int i = 0; i < n; ++i) {
+        const SDL_Rect& r = rects[i];
+        if (r.w <= 0 || r.h <= 0) continue;
+        XShmPutImage(x.display, x.window, x.gc, x.image, r.x, r.y, r.x, r.y,
+                     static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), False);
+    }
+    XFlush(x.display);
+}
+
 #else
+
+struct X11Pixels::Xlib {};
+X11Pixels::X11Pixels() = default;
+X11Pixels::~X11Pixels() = default;
+bool X11Pixels::make(SDL_Window*, int, int) {
+    return false;
+}
+void X11Pixels::drop() {}
+void X11Pixels::put(const SDL_Rect*, int) {}
+
+#endif
+
+#ifndef DOWNFIRE_HAVE_XLIB
 
 void x11_on_display_lost(void (*)()) {}
 int x11_connection_fd(SDL_Window*) {

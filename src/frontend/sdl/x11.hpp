@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <memory>
+
 #include "frontend/common/layout.hpp"
 
 namespace frontend::sdl {
@@ -33,5 +36,37 @@ int x11_connection_fd(SDL_Window* window);
 // Whether Xlib holds events that it has read from the connection but not yet handed to SDL (so
 // that the connection shows nothing more to read).
 bool x11_events_read(SDL_Window* window);
+
+// The window's pixels in memory shared with the X server (MIT-SHM), 32-bit 0x00RRGGBB, drawn by
+// the program and sent to the window without waiting for the server to take them: the memory
+// always holds the newest picture, and every part sent is sent again once it has changed, so a
+// part the server copies while it is being drawn is put right by the next part sent. (SDL's own
+// window pixels wait for the server at every update.) Not made where there is no X11, no MIT-SHM,
+// a server that cannot attach the memory (a remote display) or a visual other than 24-bit
+// true colour.
+class X11Pixels {
+public:
+    X11Pixels();
+    X11Pixels(const X11Pixels&) = delete;
+    X11Pixels& operator=(const X11Pixels&) = delete;
+    ~X11Pixels();
+    // Pixels w x h for `window`, the earlier ones dropped; false when they cannot be made.
+    bool make(SDL_Window* window, int w, int h);
+    // Waits until the server has taken everything sent, then lets the memory go.
+    void drop();
+    bool made() const { return pixels_ != nullptr; }
+    std::uint32_t* pixels() const { return pixels_; }
+    int pitch() const { return pitch_; }  // pixels a row
+    int width() const { return w_; }
+    int height() const { return h_; }
+    // Sends these parts of the pixels to the same place in the window.
+    void put(const SDL_Rect* rects, int n);
+
+private:
+    struct Xlib;
+    std::unique_ptr<Xlib> x_;
+    std::uint32_t* pixels_ = nullptr;
+    int pitch_ = 0, w_ = 0, h_ = 0;
+};
 
 }  // namespace frontend::sdl
