@@ -8,7 +8,7 @@
 set -euo pipefail
 
 profile=${1:-all}
-play=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev)
+play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev)
 case "$profile" in
   play) packages=("${play[@]}") ;;
   all)

@@ -67,11 +67,11 @@ def wait_for(what, fn, timeout=15.0, step=0.1):
 class Display:
     """A private Xvfb server."""
 
-    def __init__(self):
+    def __init__(self, extra=()):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-             "-noreset"],
+             "-noreset"] + list(extra),
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -562,6 +562,68 @@ def case_fullscreen(display, tmp, env_extra=None):
             proc.wait()
 
 
+# Xvfb without MIT-SHM: the window's pixels cannot be shared with the server, and go SDL's way.
+NO_SHM = ["-extension", "MIT-SHM"]
+
+
+def check_shm(display, want):
+    exts = display.run("xdpyinfo", "-queryExtensions")
+    check(("MIT-SHM" in exts) == want,
+          "the display %s MIT-SHM" % ("offers" if want else "leaves out"))
+
+
+def case_no_shm(display, tmp):
+    """Fullscreen and back, on a display without MIT-SHM (SDL's window pixels)."""
+    check_shm(display, False)
+    case_fullscreen(display, tmp)
+
+
+def text_screen(display, tmp, name):
+    """The window's picture of the text screen at the name prompt, the game started with no
+    terminal; the game is closed afterwards."""
+    proc = subprocess.Popen(["./downfire"], cwd=tmp, env=display.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = window_up(display)
+        time.sleep(0.5)
+        display.run("xdotool", "type", "--delay", "60", "Ann")
+        time.sleep(0.5)
+        return display.screenshot(wid, os.path.join(tmp, name))
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+def case_same_picture(display, tmp):
+    """The window's pixels shared with the X server (MIT-SHM) show what SDL's own window pixels
+    show: the same text screen on a display with MIT-SHM and on one without, all but the
+    blinking cursor's cell."""
+    check_shm(display, True)
+    shared = text_screen(display, tmp, "shared.png")
+    other = Display(NO_SHM)
+    try:
+        check_shm(other, False)
+        sdl = text_screen(other, tmp, "sdl.png")
+    finally:
+        other.stop()
+    check(shared[:2] == sdl[:2] == (960, 720), "both windows are 960x720 (%s, %s)" %
+          (shared[:2], sdl[:2]))
+    w, h = shared[:2]
+    differ = []
+    for i in range(0, len(shared[2]), 3):
+        if shared[2][i:i + 3] != sdl[2][i:i + 3]:
+            differ.append((i // 3 % w, i // 3 // w))
+    # A text cell is 9x16 of 720x400: 12x29 window pixels here.
+    cell = (w * 9 // 720 + 1, h * 16 // 400 + 1)
+    spread = (max(x for x, _ in differ) - min(x for x, _ in differ) + 1,
+              max(y for _, y in differ) - min(y for _, y in differ) + 1) if differ else (0, 0)
+    check(spread[0] <= cell[0] and spread[1] <= cell[1],
+          "the same picture but for one cell (%d pixels differ over %dx%d)" %
+          ((len(differ),) + spread))
+    top = colour_counts((w, 8, shared[2][: w * 8 * 3]))
+    check(top.get(TITLE_RED, 0) > w * 8 // 2, "the shared pixels show the title line")
+
+
 def case_fullscreen_renderer(display, tmp):
     case_fullscreen(display, tmp, {"SDL_RENDER_DRIVER": "software"})
 
@@ -590,7 +652,10 @@ CASES = {
     "fullscreen": case_fullscreen,
     "fullscreen-renderer": case_fullscreen_renderer,
     "cpu": case_cpu,
+    "no-shm": case_no_shm,
+    "same-picture": case_same_picture,
 }
+DISPLAY_OPTIONS = {"no-shm": NO_SHM}
 
 
 def main():
@@ -600,7 +665,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
     ap.add_argument("--probe", help="the pad_probe program (case gamepad)")
     args = ap.parse_args()
-    missing = [t for t in ("Xvfb", "tmux", "xdotool", "import", "convert", "identify")
+    missing = [t for t in ("Xvfb", "tmux", "xdotool", "import", "convert", "identify", "xdpyinfo")
                if shutil.which(t) is None]
     if missing:
         print("SKIP: missing %s" % " ".join(missing))
@@ -609,7 +674,7 @@ def main():
     display = None
     try:
         tmp = stage(args.game_dir)
-        display = Display()
+        display = Display(DISPLAY_OPTIONS.get(args.case, ()))
         if args.case == "gamepad":
             if not args.probe:
                 raise Failed("--probe is needed for the gamepad case")
