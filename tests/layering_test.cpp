@@ -105,7 +105,7 @@ const std::map<std::string, std::set<std::string>> kLinks = {
     {"downfire_web", {"downfire_frontend", "downfire_screen", "downfire_pc"}},
     {"downfire_sdl",
      {"downfire_frontend", "downfire_pc", "downfire_screen", "downfire_wad", "PkgConfig::SDL2",
-      "PkgConfig::X11", "Threads::Threads"}},
+      "PkgConfig::X11", "PkgConfig::XEXT", "Threads::Threads"}},
 };
 
 const Layer* layer_of(const std::string& file) {

@@ -331,6 +331,7 @@ void SdlHost::render_cpu() {
     if (shared_pixels_) {
         Size s = real_;
         if (s.w <= 0 || s.h <= 0) SDL_GetWindowSize(window_, &s.w, &s.h);
+        if (s.w <= 0 || s.h <= 0) return;  // nothing to draw on for now
         if (!x11_pixels_.made() || x11_pixels_.width() != s.w || x11_pixels_.height() != s.h) {
             redraw_ = true;
             if (!x11_pixels_.make(window_, s.w, s.h)) {

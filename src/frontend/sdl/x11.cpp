@@ -109,7 +109,14 @@ int on_attach_error(Display*, XErrorEvent*) {
 X11Pixels::X11Pixels() : x_(std::make_unique<Xlib>()) {}
 
 X11Pixels::~X11Pixels() {
-    drop();
+    // Not a word to the server: the display may be gone (close_window drops the pixels while it
+    // is up). The server lets the segment go when the connection ends.
+    Xlib& x = *x_;
+    if (x.image) {
+        x.image->data = nullptr;
+        XDestroyImage(x.image);
+    }
+    if (x.shm.shmaddr) shmdt(x.shm.shmaddr);
 }
 
 bool X11Pixels::make(SDL_Window* window, int w, int h) {

@@ -49,7 +49,7 @@ public:
     X11Pixels();
     X11Pixels(const X11Pixels&) = delete;
     X11Pixels& operator=(const X11Pixels&) = delete;
-    ~X11Pixels();
+    ~X11Pixels();  // the memory only: drop() first while the display is up
     // Pixels w x h for `window`, the earlier ones dropped; false when they cannot be made.
     bool make(SDL_Window* window, int w, int h);
     // Waits until the server has taken everything sent, then lets the memory go.
