@@ -15,6 +15,19 @@
 #include "rel_support.hpp"
 #include "run/run.hpp"
 #include "support/harness.hpp"
+#include "xserver.hpp"
+
+#if defined(DOWNFIRE_HAVE_SDL_UNITS) && defined(DOWNFIRE_HAVE_X11)
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "frontend/sdl/x11.hpp"
+// Last: Xlib's macros (None, Bool, Status) would rewrite names above.
+#include <X11/Xlib.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -147,5 +160,47 @@ TEST(FullDisk, ATinyFilesystemKeepsTheOldTable) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs";
     EXPECT_TRUE(rel::exited_ok(status));
 }
+
+#if defined(DOWNFIRE_HAVE_SDL_UNITS) && defined(DOWNFIRE_HAVE_X11)
+// A request that reaches the X server after its window has gone is an X error on which Xlib's
+// handler (the one SDL chains to) ends the process at once, past the exit chain. The window's
+// handlers let it pass. Tried in a child process on an X server of the test's own, once without
+// them (the process ends with 1) and once with them.
+TEST(WindowFaults, ARequestToAWindowGoneDoesNotEndTheProgram) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    rel::XServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb did not start";
+    for (const bool handled : {false, true}) {
+        SCOPED_TRACE(handled ? "with the window's handlers" : "without");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("DISPLAY", x.display.c_str(), 1);
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(10);
+            if (handled) frontend::sdl::x11_on_display_lost([] { _exit(11); });
+            SDL_Window* w = SDL_CreateWindow("t", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) _exit(12);
+            Display* d = info.info.x11.display;
+            // A window of its own, destroyed, then sent a message.
+            const ::Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 8, 8, 0, 0, 0);
+            XDestroyWindow(d, gone);
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = gone;
+            ev.xclient.format = 32;
+            XSendEvent(d, gone, False, NoEventMask, &ev);
+            XSync(d, False);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), handled ? 0 : 1);
+    }
+    x.stop();
+}
+#endif
 
 }  // namespace

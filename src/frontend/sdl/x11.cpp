@@ -25,10 +25,19 @@ namespace frontend::sdl {
 namespace {
 
 void (*g_lost)() = nullptr;
+XErrorHandler g_next_error = nullptr;
 
 int on_io_error(Display*) {
     if (g_lost) g_lost();
     return 0;
+}
+
+// A request that reaches the server after its window has gone (SDL's own messages to the window
+// can cross its destruction) is harmless, but the handler SDL chains to, Xlib's, would end the
+// program on it at once, past the exit chain. Other errors go on to the handler before.
+int on_error(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+    return g_next_error ? g_next_error(d, e) : 0;
 }
 
 bool x11_info(SDL_Window* window, SDL_SysWMinfo& info) {
@@ -41,6 +50,8 @@ bool x11_info(SDL_Window* window, SDL_SysWMinfo& info) {
 void x11_on_display_lost(void (*lost)()) {
     g_lost = lost;
     XSetIOErrorHandler(on_io_error);
+    const XErrorHandler before = XSetErrorHandler(on_error);
+    if (before != on_error) g_next_error = before;
 }
 
 bool x11_window_size(SDL_Window* window, Size& s) {

@@ -13,7 +13,9 @@ namespace frontend::sdl {
 
 // From now on a broken connection to the X server calls `lost` (on the thread that found it)
 // instead of Xlib's own message and exit. `lost` must never return: Xlib ends the program when
-// it does, and nothing of that display may be used again.
+// it does, and nothing of that display may be used again. Also from now on, an error about a
+// window or drawable that is gone (a request that crossed the window's destruction) is let
+// pass rather than ending the program; other errors are handled as before.
 void x11_on_display_lost(void (*lost)());
 
 // The window's size as the X server has it; false when unknown.
