@@ -202,6 +202,40 @@ TEST(DisplayedPage, ModeXFromTheRegisters) {
     EXPECT_EQ(host.pictures.back()[2 * 360 + 5], rgb(57, 57, 57));  // page 0's pixel
 }
 
+// A host that takes the pixels (as the window does) swaps a buffer of its own into the screen,
+// stale and of any size: every screen it is handed is whole all the same.
+TEST(DisplayedPage, AHostThatTakesThePixelsIsHandedWholePictures) {
+    struct TakingHost : pc::Host {
+        std::vector<std::vector<std::uint8_t>> taken;
+        std::vector<std::uint8_t> spare = std::vector<std::uint8_t>(7, 0xEE);
+        void take_screen(pc::Screen& s) override {
+            s.pixels.swap(spare);
+            taken.push_back(spare);
+            spare.assign(taken.size() % 2 ? 100000 : 3, 0xEE);
+        }
+        std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
+    } host;
+    pc::Machine m(host);
+    mode_x(m);
+    std::uint32_t seed = 3;
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < 65536; ++i)
+            m.vga().plane_mut(p)[i] =
+                static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    set_start(m, 21600);
+    m.advance_to(m.now() + 4 * m.timing().frame_ns);
+    ASSERT_GE(host.taken.size(), 3u);
+    for (const auto& px : host.taken) {
+        ASSERT_EQ(px.size(), 360u * 240u);
+        std::size_t differ = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 360; ++x)
+                differ +=
+                    px[static_cast<std::size_t>(y * 360 + x)] != m.vga().pixel_at(21600, x, y);
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 TEST(DisplayedPage, Mode13hFromTheRegisters) {
     RecordingHost host;
     pc::Machine m(host);

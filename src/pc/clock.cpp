@@ -22,7 +22,10 @@ void Machine::do_retrace() {
     clock_.begin_retrace(timing());
     vga_.latch();
     host_.retrace(clock_.retraces());
-    if (host_.wants_screens()) host_.present(screen());
+    if (host_.wants_screens()) {
+        screen();  // built into screen_
+        host_.take_screen(screen_);
+    }
     arriving_.clear();
     host_.poll_input(arriving_);
     if (!arriving_.empty()) key_bytes(arriving_.bytes());

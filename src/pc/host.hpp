@@ -24,6 +24,10 @@ public:
     virtual bool wants_screens() const { return true; }
     // The screen as the display shows it from this retrace on (right after retrace()).
     virtual void present(const Screen& s) { (void)s; }
+    // What the machine calls in present's place: a host that keeps the picture may take the
+    // pixels instead of copying them, swapping a buffer of its own (of any size) into
+    // s.pixels, which the machine sizes and fills anew at the next retrace. By default, present.
+    virtual void take_screen(Screen& s) { present(s); }
     // Key bytes for the keyboard controller, at every retrace after present. A host appends
     // what arrived; a host that wraps another may take out or replace what the inner one gave.
     virtual void poll_input(KeyBytes& keys) { (void)keys; }

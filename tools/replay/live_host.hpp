@@ -23,6 +23,7 @@ public:
     void retrace(std::uint64_t n) override;
     bool wants_screens() const override { return inner_.wants_screens(); }
     void present(const pc::Screen& s) override { inner_.present(s); }
+    void take_screen(pc::Screen& s) override { inner_.take_screen(s); }
     void poll_input(pc::KeyBytes& keys) override;
     void wait_until(pc::Nanos t) override { inner_.wait_until(t); }
     void show_text(const pc::Screen& s) override { inner_.show_text(s); }

@@ -73,6 +73,7 @@ public:
     bool start(std::string& error);
 
     void present(const pc::Screen& s) override;
+    void take_screen(pc::Screen& s) override;
     void poll_input(pc::KeyBytes& keys) override;
     void wait_until(pc::Nanos t) override;
     void show_text(const pc::Screen& s) override;
@@ -84,7 +85,8 @@ public:
 private:
     // ---- the program's thread (sdl_host.cpp; read_line in read_line.cpp)
     void want_window();
-    void publish_graphics(const pc::Screen& s);
+    // The picture of s, its pixels copied, or swapped with back_'s when `pixels` (s's own).
+    void publish_graphics(const pc::Screen& s, std::vector<std::uint8_t>* pixels);
     void publish_text(const pc::Screen& s);
     void post_frame();
     void wake();

@@ -86,11 +86,19 @@ void SdlHost::post_frame() {
     wake();
 }
 
-void SdlHost::publish_graphics(const pc::Screen& s) {
+void SdlHost::publish_graphics(const pc::Screen& s, std::vector<std::uint8_t>* pixels) {
     if (s.width <= 0 || s.height <= 0) return;  // the registers give no picture to show
-    back_.resize(s.width, s.height, true);
+    if (pixels) {
+        // Taken: the machine fills what was back_'s next time.
+        back_.w = s.width;
+        back_.h = s.height;
+        back_.indexed = true;
+        back_.idx.swap(*pixels);
+    } else {
+        back_.resize(s.width, s.height, true);
+        std::copy(s.pixels.begin(), s.pixels.end(), back_.idx.begin());
+    }
     screen::palette(s, back_.palette);
-    std::copy(s.pixels.begin(), s.pixels.end(), back_.idx.begin());
     showing_text_ = false;
     post_frame();
 }
@@ -115,10 +123,19 @@ void SdlHost::publish_text(const pc::Screen& s) {
 void SdlHost::present(const pc::Screen& s) {
     if (s.kind == pc::Screen::Kind::Graphics) {
         want_window();
-        publish_graphics(s);
+        publish_graphics(s, nullptr);
     } else if (window_asked_) {
         publish_text(s);
     }
+}
+
+void SdlHost::take_screen(pc::Screen& s) {
+    if (s.kind != pc::Screen::Kind::Graphics) {
+        present(s);
+        return;
+    }
+    want_window();
+    publish_graphics(s, &s.pixels);
 }
 
 void SdlHost::poll_input(pc::KeyBytes& keys) {
