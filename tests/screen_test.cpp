@@ -151,6 +151,14 @@ void set_start(pc::Machine& m, std::uint16_t start) {
     crtc(m, {{0x0D, start & 0xFF}, {0x0C, start >> 8}});
 }
 
+// The four planes filled with bytes from a small generator.
+void random_planes(pc::Machine& m, std::uint32_t seed) {
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < 65536; ++i)
+            m.vga().plane_mut(p)[i] =
+                static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+}
+
 // Geometry and refresh come from the registers; the picture is the page at the start address
 // latched at the retrace, looked up in the DAC as it stands then.
 TEST(DisplayedPage, ModeXFromTheRegisters) {
@@ -217,11 +225,7 @@ TEST(DisplayedPage, AHostThatTakesThePixelsIsHandedWholePictures) {
     } host;
     pc::Machine m(host);
     mode_x(m);
-    std::uint32_t seed = 3;
-    for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < 65536; ++i)
-            m.vga().plane_mut(p)[i] =
-                static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    random_planes(m, 3);
     set_start(m, 21600);
     m.advance_to(m.now() + 4 * m.timing().frame_ns);
     ASSERT_GE(host.taken.size(), 3u);
@@ -302,11 +306,7 @@ TEST(DisplayedPage, TheScreenIsThePixelsTheCrtcScansOut) {
         } else {
             mode_x(m);
         }
-        std::uint32_t seed = 7;
-        for (int p = 0; p < 4; ++p)
-            for (int i = 0; i < 65536; ++i)
-                m.vga().plane_mut(p)[i] =
-                    static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        random_planes(m, 7);
         pc::Screen s;
         m.vga().build_graphics(s, k.start);
         ASSERT_EQ(s.pixels.size(), static_cast<std::size_t>(m.timing().width * m.timing().height));
