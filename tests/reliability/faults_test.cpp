@@ -199,7 +199,6 @@ TEST(WindowFaults, ARequestToAWindowGoneDoesNotEndTheProgram) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), handled ? 0 : 1);
     }
-    x.stop();
 }
 #endif
 

@@ -1,4 +1,5 @@
-// An X server of a test's own (Xvfb), on the display number it picks; gone at stop().
+// An X server of a test's own (Xvfb), on the display number it picks; gone at stop() or with
+// the object.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +15,12 @@ namespace rel {
 struct XServer {
     pid_t pid = -1;
     std::string display;
+
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    // Gone with the test that made it, however the test ends (a failed assertion included).
+    ~XServer() { stop(); }
 
     bool start() {
         int fds[2];
