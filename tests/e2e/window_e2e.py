@@ -549,10 +549,21 @@ def case_fullscreen(display, tmp, env_extra=None):
                      lambda: geometry() == want, timeout=5.0)
             time.sleep(0.5)  # a picture or two at the new size
             what = "%s (%s)" % (keys, "fullscreen" if n % 2 == 0 else "back")
-            path = os.path.join(tmp, "fullscreen-%d.png" % n)
-            picture = display.screenshot(wid, path)
-            check(picture[:2] == want, "%s: the window is %dx%d" % ((what,) + want))
-            check_whole_picture(picture, reference, what)
+            # An alien or an explosion passing through the top band can hide the score or stretch
+            # its box for a moment: a picture that fails is taken again, a little later. A window
+            # that scales or places the picture wrongly fails every time.
+            for attempt in range(1, 5):
+                path = os.path.join(tmp, "fullscreen-%d-%d.png" % (n, attempt))
+                picture = display.screenshot(wid, path)
+                check(picture[:2] == want, "%s: the window is %dx%d" % ((what,) + want))
+                try:
+                    check_whole_picture(picture, reference, what)
+                    break
+                except Failed as e:
+                    if attempt == 4:
+                        raise
+                    print("again (picture %d): %s" % (attempt, e), flush=True)
+                    time.sleep(0.7)
         display.close_window(wid)
         code = proc.wait(10)
         check(code == WINDOW_CLOSED_EXIT, "closing the window: exit code %d" % code)
