@@ -3,7 +3,9 @@
 // is the page clears alone: a memset of the bytes the page clear writes, once per frame.
 // ReplayFigures prints the two figures as lines, each beside its baseline measured in the same
 // run: replay-play beside the frames a second of a loop that only clears the page (a memset of
-// its bytes), replay-check beside replay-play (the same replay, the same run start, no hashing).
+// its bytes), replay-check beside replay-play (the same replay, the same run start, no hashing),
+// and the check as the tool runs it, spread over copies of the process (replay-check-N-jobs),
+// beside the check in one process.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -77,7 +79,8 @@ double best_seconds(Fn&& fn, int rounds) {
 void BM_ReplayFigures(benchmark::State& state) {
     const replay::Replay& r = golden();
     const auto frames = static_cast<double>(r.frames.size());
-    double play = 1e9, check = 1e9;
+    const replay::CheckOptions spread{replay::check_jobs()};
+    double play = 1e9, check = 1e9, check_spread = 1e9;
     for (auto _ : state) {
         // Rounds of each in turn, so that both meet the same load of the machine.
         for (int round = 0; round < 10; ++round) {
@@ -90,17 +93,30 @@ void BM_ReplayFigures(benchmark::State& state) {
                                             state.SkipWithError("the golden replay differs");
                                     },
                                     1));
+            check_spread =
+                std::min(check_spread,
+                         best_seconds(
+                             [&] {
+                                 if (!replay::check_replay(r, DOWNFIRE_GAME_DIR, spread).identical)
+                                     state.SkipWithError("the golden replay differs");
+                             },
+                             1));
         }
     }
     // In thousands of frames a second.
     const double clear_fps = 1e-3 / bench::memset_seconds();
     play /= 1e-3;
     check /= 1e-3;
+    check_spread /= 1e-3;
     state.counters["play_kfps"] = frames / play;
     state.counters["check_kfps"] = frames / check;
+    state.counters["check_jobs_kfps"] = frames / check_spread;
     bench::print_line("replay-play", frames / play, "kframes/s", "page-clear-memset", clear_fps,
                       "kframes/s");
     bench::print_line("replay-check", frames / check, "kframes/s", "replay-play", frames / play,
+                      "kframes/s");
+    bench::print_line(("replay-check-" + std::to_string(spread.jobs) + "-jobs").c_str(),
+                      frames / check_spread, "kframes/s", "replay-check", frames / check,
                       "kframes/s");
 }
 BENCHMARK(BM_ReplayFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
 #include "run/scratch_dir.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,8 @@ std::vector<std::filesystem::path> libraries(const std::filesystem::path& dir) {
 }
 
 ScratchDir::ScratchDir(const std::filesystem::path& libraries_from,
-                       const std::filesystem::path& base) {
+                       const std::filesystem::path& base)
+    : owner_(static_cast<long>(getpid())) {
     // $TMPDIR, or /tmp without it; one that is missing or takes no directory is named.
     std::string under = base.string();
     if (under.empty()) {
@@ -48,6 +50,7 @@ ScratchDir::ScratchDir(const std::filesystem::path& libraries_from,
 }
 
 ScratchDir::~ScratchDir() {
+    if (static_cast<long>(getpid()) != owner_) return;
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }

@@ -1,5 +1,6 @@
 // A scratch directory for a run: made under the temporary directory, holding a copy of the sprite
-// libraries of a game directory, removed with everything in it at the end.
+// libraries of a game directory, removed with everything in it at the end by the process that
+// made it (a copy of the process made by fork leaves it alone).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    long owner_;  // the process that made it
 };
 
 // The *.WAD files of a directory, in name order.

@@ -115,9 +115,13 @@ TEST_F(Tool, CheckNamesTheFirstFrameThatDiffers) {
         Replay r = base;
         c.change(r);
         const fs::path p = write("changed.dfr", r);
-        const ToolRun out = run("check " + p.string());
-        EXPECT_EQ(out.code, 1) << c.what << ": " << out.out;
-        EXPECT_NE(out.out.find(c.message), std::string::npos) << c.what << ": " << out.out;
+        // In one process and spread over copies of it.
+        for (const char* jobs : {"--jobs 1 ", "--jobs 3 "}) {
+            const ToolRun out = run("check " + std::string(jobs) + p.string());
+            EXPECT_EQ(out.code, 1) << c.what << ", " << jobs << ": " << out.out;
+            EXPECT_NE(out.out.find(c.message), std::string::npos)
+                << c.what << ", " << jobs << ": " << out.out;
+        }
     }
     const fs::path same = write("same.dfr", base);
     const ToolRun ok = run("check " + same.string() + " " + same.string());
@@ -169,6 +173,9 @@ TEST_F(Tool, RefusesWrongCommandLines) {
     const std::string cases[] = {"",
                                  "frobnicate x.dfr",
                                  "check",
+                                 "check --jobs 0 x.dfr",
+                                 "check --jobs x.dfr",
+                                 "check --jobs 2",
                                  "dump a.dfr b.dfr",
                                  "bot x.dfr --seed",
                                  "bot x.dfr --cut-opening space",

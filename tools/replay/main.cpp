@@ -32,7 +32,7 @@ constexpr int kRefused = 2;
 const char* const kUsage =
     "usage: downfire-replay record FILE [--highscores HIGHSCOR.E]\n"
     "       downfire-replay play FILE\n"
-    "       downfire-replay check FILE...\n"
+    "       downfire-replay check [--jobs N] FILE...\n"
     "       downfire-replay dump FILE\n"
     "       downfire-replay bot FILE [--seed N] [--frames N] [--cut-opening esc|d]\n"
     "                          [--cut-after N] [--dodge PERCENT] [--name NAME]\n"
@@ -41,7 +41,8 @@ const char* const kUsage =
     "\n"
     "record       play a game in the window with a fresh seed and record it into FILE\n"
     "play         play FILE back in the window at the game's speed\n"
-    "check        play FILE headless and compare every frame; exit 0 if identical, 1 if not\n"
+    "check        play FILE headless and compare every frame; exit 0 if identical, 1 if not;\n"
+    "             --jobs: processes that check at once (default: the processors, at most 4)\n"
     "dump         play FILE headless and print one line per frame\n"
     "bot          let the bot play a game headless and record it into FILE\n"
     "first-frame  start the game headless in this program's directory with the name read from\n"
@@ -85,7 +86,17 @@ std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path, std
     return bytes;
 }
 
-int cmd_check(const std::vector<std::string>& files) {
+int cmd_check(std::vector<std::string> files) {
+    replay::CheckOptions options;
+    options.jobs = replay::check_jobs();
+    if (!files.empty() && files[0] == "--jobs") {
+        std::uint64_t n = 0;
+        if (files.size() < 2 || !parse_u64(files[1], n) || n < 1 || n > 64)
+            return usage_error("--jobs takes a number from 1 to 64");
+        options.jobs = static_cast<int>(n);
+        files.erase(files.begin(), files.begin() + 2);
+        if (files.empty()) return usage_error("check needs a FILE");
+    }
     int worst = 0;
     for (const auto& file : files) {
         std::string error;
@@ -95,7 +106,7 @@ int cmd_check(const std::vector<std::string>& files) {
             worst = kRefused;
             continue;
         }
-        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir());
+        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), options);
         if (!c.pictures_compared)
             std::fprintf(stderr,
                          "downfire-replay: %s: note: the sprite libraries are not those it was "

@@ -98,9 +98,21 @@ struct CheckResult {
     std::uint64_t first_bad = 0;  // the first frame that differs (0: none, or the end)
     bool pictures_compared = true;
 };
+struct CheckOptions {
+    // Processes that check at once. Above 1 the run is played once without hashing, and copies
+    // of the process (fork) check it `segment` frames each (0: about two segments a job);
+    // where there is no fork, 1.
+    int jobs = 1;
+    std::uint64_t segment = 0;
+};
+// The jobs a check takes here: the processors this process may run on, at most 4.
+int check_jobs();
 // Plays a recording headless as fast as it can and compares it frame by frame. Pictures are
-// compared only when the sprite libraries are those the recording was made with.
-CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir);
+// compared only when the sprite libraries are those the recording was made with. The result is
+// the same for every number of jobs. Only a process with no other thread may check with more
+// than one job.
+CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir,
+                         const CheckOptions& options = {});
 
 // Plays a recording headless without comparing anything; returns the frames played.
 std::uint64_t play_headless(const Replay& r, const std::filesystem::path& library_dir);

@@ -1,0 +1,392 @@
+// Checking a recording: the run played headless, every frame's hashes compared with the
+// recorded ones, then the end.
+//
+// In one process the check costs the game's frame and both hashes, one after the other; the
+// picture hash is the file's and cannot be made cheaper without another file format. With more
+// than one job, the run is played once without hashing, and at the first frame of every segment
+// a copy of the whole process (fork) takes that segment over: it checks the segment's frames
+// and reports the first that differs, if any, through a pipe, then ends. The game lives in the
+// process's globals, so a copy of the process is the one way to play on from a frame twice.
+// The answer is the first frame that differs over all segments: what the check in one process
+// gives.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "runner.hpp"
+
+#if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#define DOWNFIRE_CHECK_FORKS 1
+#endif
+
+namespace replay {
+
+namespace {
+
+// What frame `frame` says where it differs from the recording; empty where it matches.
+std::string frame_differs(pc::Machine& m, std::uint64_t frame, const Replay& r, bool pictures) {
+    const FrameHash& want = r.frames[static_cast<std::size_t>(frame - 1)];
+    const char* what = nullptr;
+    if (state_hash(m) != want.state) {
+        what = "the game state";
+    } else if (pictures && picture_hash(m) != want.picture) {
+        what = "the displayed picture";
+    }
+    if (what == nullptr) return {};
+    return "frame " + std::to_string(frame) + " (retrace " + std::to_string(m.retrace_count()) +
+           ") differs from the recording: " + what;
+}
+
+std::string past_the_end(const Replay& r) {
+    return "the run goes on past the recorded " + std::to_string(r.frames.size()) + " frames";
+}
+
+// The end of a run whose every frame matched.
+void check_end(const Replay& r, const GameEnd& end, const ReplayHost& host, CheckResult& res) {
+    const std::string exit_text = "exit code " + std::to_string(end.exit_code) +
+                                  (end.message.empty() ? "" : " (" + end.message + ")");
+    if (host.overran()) {
+        res.first_bad = end.frames + 1;
+        res.message = "the run goes on past the recorded end (retrace " +
+                      std::to_string(r.end_retrace) + ", after frame " +
+                      std::to_string(r.frames.size()) + ")";
+        return;
+    }
+    if (end.frames != r.frames.size()) {
+        res.first_bad = end.frames + 1;
+        res.message = "the run ended after " + std::to_string(end.frames) + " frames (" +
+                      exit_text + "); the recording has " + std::to_string(r.frames.size());
+        return;
+    }
+    if (end.exit_code != r.exit_code || end.retraces != r.end_retrace ||
+        end.end_checksum != r.end_checksum) {
+        res.first_bad = end.frames + 1;
+        res.message = "the end state differs from the recording after frame " +
+                      std::to_string(end.frames) + ": " + exit_text + " (recorded " +
+                      std::to_string(r.exit_code) + "), ended at retrace " +
+                      std::to_string(end.retraces) + " (recorded " + std::to_string(r.end_retrace) +
+                      ")" +
+                      (end.exit_code == r.exit_code && end.retraces == r.end_retrace
+                           ? ", the final state or HIGHSCOR.E differs"
+                           : "");
+        return;
+    }
+    res.identical = true;
+    res.message = std::to_string(end.frames) + " frames identical" +
+                  (res.pictures_compared ? "" : " (game state only)");
+}
+
+// The first frame that differs (0: none yet) and what it says.
+struct FirstBad {
+    std::uint64_t frame = 0;
+    std::string message;
+    void note(std::uint64_t f, std::string m) {
+        if (frame != 0 && frame <= f) return;
+        frame = f;
+        message = std::move(m);
+    }
+};
+
+CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_dir,
+                         CheckResult res) {
+    ReplayHost host(r);
+    FirstBad bad;
+    const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
+        if (bad.frame != 0) return;
+        if (frame > r.frames.size()) {
+            bad.note(frame, past_the_end(r));
+        } else if (std::string d = frame_differs(m, frame, r, res.pictures_compared); !d.empty()) {
+            bad.note(frame, std::move(d));
+        }
+        if (bad.frame != 0) host.stop(254);
+    };
+    const GameEnd end = run_game(setup_for(r, library_dir), host, call);
+    if (bad.frame != 0) {
+        res.first_bad = bad.frame;
+        res.message = bad.message;
+        return res;
+    }
+    check_end(r, end, host, res);
+    return res;
+}
+
+#ifdef DOWNFIRE_CHECK_FORKS
+
+// The segments of a run and the copies of the process that check them. Copies run `jobs` at a
+// time; the oldest is waited for before another starts. A segment whose copy cannot be started
+// is checked in this process instead.
+class Segments {
+public:
+    Segments(const Replay& r, bool pictures, int jobs, std::uint64_t length)
+        : r_(r), pictures_(pictures), jobs_(static_cast<std::size_t>(jobs)), length_(length) {}
+    Segments(const Segments&) = delete;
+    Segments& operator=(const Segments&) = delete;
+    ~Segments() {
+        if (!copy_) finish();
+    }
+
+    // The call after every frame, in this process and in the copies.
+    void frame(pc::Machine& m, std::uint64_t f, ReplayHost& host) {
+        if (copy_) {
+            // A copy: its segment's frames, then its report.
+            std::string d = frame_differs(m, f, r_, pictures_);
+            if (!d.empty()) report_and_end(f, d);
+            if (f == last_) report_and_end(0, {});
+            return;
+        }
+        if (stopped_) return;
+        if (f > r_.frames.size()) {
+            bad_.note(f, past_the_end(r_));
+            stop(host);
+            return;
+        }
+        if ((f - 1) % length_ == 0) {
+            start(m, f, host);
+            if (copy_) {
+                frame(m, f, host);
+                return;
+            }
+            if (stopped_) return;
+        }
+        if (f <= here_last_) {
+            std::string d = frame_differs(m, f, r_, pictures_);
+            if (!d.empty()) {
+                bad_.note(f, std::move(d));
+                stop(host);
+            }
+        } else if (pictures_) {
+            // Hashing the picture works the display's timing out, as showing it would, and a new
+            // timing reaches the clock then: the frames left to the copies get the same, so that
+            // the run handed to them is the one the check in one process plays.
+            m.timing();
+        }
+    }
+
+    // A copy whose run ended inside its segment: the frames it played matched (the end is
+    // this process's to judge).
+    bool is_copy() const { return copy_; }
+    [[noreturn]] void copy_run_ended() { report_and_end(0, {}); }
+
+    // Waits for every copy; the first frame that differs over all segments.
+    const FirstBad& finish() {
+        while (!copies_.empty()) reap_oldest();
+        return bad_;
+    }
+
+private:
+    struct Copy {
+        pid_t pid;
+        int fd;
+        std::uint64_t first, last;
+        std::filesystem::path dir;
+    };
+
+    // A directory for a copy: the run's files as they are at its first frame, beside the run's
+    // directory. The game reads and replaces HIGHSCOR.E as it goes, and this process runs
+    // ahead of its copies: each must find the files as the run had them at its frame.
+    static std::optional<std::filesystem::path> files_for_copy(const std::filesystem::path& root) {
+        namespace fs = std::filesystem;
+        if (root.empty()) return std::nullopt;
+        std::string tmpl = (root.parent_path() / "downfire-check-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) return std::nullopt;
+        const fs::path dir = tmpl;
+        std::error_code ec;
+        // The sprite libraries are only read: links to them do. Every other file is copied.
+        for (const auto& e : fs::directory_iterator(root, ec)) {
+            if (!e.is_regular_file()) continue;
+            const fs::path to = dir / e.path().filename();
+            if (e.path().extension() == ".WAD") {
+                fs::create_hard_link(e.path(), to, ec);
+                if (!ec) continue;
+            }
+            if (!fs::copy_file(e.path(), to, ec)) break;
+        }
+        if (ec) {
+            fs::remove_all(dir, ec);
+            return std::nullopt;
+        }
+        return dir;
+    }
+
+    void stop(ReplayHost& host) {
+        stopped_ = true;
+        host.stop(254);
+    }
+
+    // The first frame of a segment: a copy of the process takes it over.
+    void start(pc::Machine& m, std::uint64_t f, ReplayHost& host) {
+        while (copies_.size() >= jobs_) reap_oldest();
+        // A segment that differs makes the later ones moot: every earlier one has a copy.
+        if (bad_.frame != 0) {
+            stop(host);
+            return;
+        }
+        const std::uint64_t last = std::min<std::uint64_t>(f + length_ - 1, r_.frames.size());
+        // The last segment is checked here: this process would only wait otherwise.
+        if (last == r_.frames.size()) {
+            here_last_ = last;
+            return;
+        }
+        const auto dir = files_for_copy(m.runtime().root());
+        int fds[2];
+        if (!dir || pipe(fds) != 0) {
+            if (dir) remove_dir(*dir);
+            here_last_ = last;
+            return;
+        }
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            remove_dir(*dir);
+            here_last_ = last;
+            return;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            for (const Copy& c : copies_) close(c.fd);
+            copies_.clear();
+            copy_ = true;
+            out_ = fds[1];
+            last_ = last;
+            m.runtime().set_root(*dir);
+            return;
+        }
+        close(fds[1]);
+        copies_.push_back({pid, fds[0], f, last, *dir});
+    }
+
+    static void remove_dir(const std::filesystem::path& dir) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // A copy's report: the frame that differs (0: none) and what it says, then the copy ends
+    // without unwinding (the scratch directory, the streams and the rest are this process's).
+    [[noreturn]] void report_and_end(std::uint64_t f, const std::string& what) {
+        std::string out(sizeof f, '\0');
+        std::memcpy(out.data(), &f, sizeof f);
+        out += what;
+        const char* p = out.data();
+        std::size_t left = out.size();
+        while (left > 0) {
+            const ssize_t n = write(out_, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+
+    void reap_oldest() {
+        const Copy c = copies_.front();
+        copies_.pop_front();
+        std::string in;
+        char buf[512];
+        for (;;) {
+            const ssize_t n = read(c.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+        close(c.fd);
+        int status = 0;
+        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        remove_dir(c.dir);
+        std::uint64_t f = 0;
+        if (in.size() < sizeof f) {
+            bad_.note(
+                c.first,
+                "frames " + std::to_string(c.first) + " to " + std::to_string(c.last) +
+                    ": the process checking them ended without a word" +
+                    (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")"
+                                         : std::string()));
+            return;
+        }
+        std::memcpy(&f, in.data(), sizeof f);
+        if (f != 0) bad_.note(f, in.substr(sizeof f));
+    }
+
+    const Replay& r_;
+    const bool pictures_;
+    const std::size_t jobs_;
+    const std::uint64_t length_;
+    std::deque<Copy> copies_;
+    FirstBad bad_;
+    bool stopped_ = false;
+    std::uint64_t here_last_ = 0;  // frames up to this one are checked here (no copy)
+    // In a copy: the last frame of its segment and the pipe to this process.
+    bool copy_ = false;
+    std::uint64_t last_ = 0;
+    int out_ = -1;
+};
+
+// Shorter segments cost more in copies of the process than they save.
+constexpr std::uint64_t kShortestSegment = 256;
+
+CheckResult check_in_segments(const Replay& r, const std::filesystem::path& library_dir,
+                              CheckResult res, const CheckOptions& o) {
+    ReplayHost host(r);
+    // Segments enough for every job to have two, so that the last ones are short.
+    const std::uint64_t jobs = static_cast<std::uint64_t>(o.jobs);
+    const std::uint64_t length =
+        o.segment != 0 ? o.segment
+                       : std::max<std::uint64_t>(kShortestSegment,
+                                                 (r.frames.size() + 2 * jobs - 1) / (2 * jobs));
+    Segments segments(r, res.pictures_compared, o.jobs, length);
+    const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
+        segments.frame(m, frame, host);
+    };
+    const GameEnd end = run_game(setup_for(r, library_dir), host, call);
+    if (segments.is_copy()) segments.copy_run_ended();
+    const FirstBad& bad = segments.finish();
+    if (bad.frame != 0) {
+        res.first_bad = bad.frame;
+        res.message = bad.message;
+        return res;
+    }
+    check_end(r, end, host, res);
+    return res;
+}
+
+#endif
+
+}  // namespace
+
+int check_jobs() {
+#ifdef DOWNFIRE_CHECK_FORKS
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = sched_getaffinity(0, sizeof set, &set) == 0
+                ? CPU_COUNT(&set)
+                : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 4);
+#else
+    return 1;
+#endif
+}
+
+CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir,
+                         const CheckOptions& o) {
+    CheckResult res;
+    res.pictures_compared = library_digest(library_dir) == r.library_digest;
+#ifdef DOWNFIRE_CHECK_FORKS
+    if (o.jobs > 1) return check_in_segments(r, library_dir, res, o);
+#else
+    (void)o;
+#endif
+    return check_in_one(r, library_dir, res);
+}
+
+}  // namespace replay
