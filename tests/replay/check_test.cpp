@@ -50,7 +50,7 @@ TEST(CheckInSegments, GivesWhatTheCheckInOneProcessGives) {
     struct Case {
         const char* what;
         std::function<void(Replay&)> change;
-        std::uint64_t first_bad;  // 0: identical; ~0: some frame after the recorded ones
+        std::uint64_t first_bad;  // 0: identical
     };
     const auto picture = [](std::size_t frame) {
         return [frame](Replay& r) { r.frames[frame - 1].picture ^= 1; };
@@ -64,7 +64,7 @@ TEST(CheckInSegments, GivesWhatTheCheckInOneProcessGives) {
         {"picture, a segment's first frame", picture(15), 15},
         {"state, the last frame", [](Replay& r) { r.frames.back().state ^= 1; },
          base.frames.size()},
-        // The later difference is found first by a copy that starts later and ends sooner.
+        // Two segments differ: the earlier frame is the answer, whichever copy reports first.
         {"two pictures far apart",
          [&](Replay& r) {
              picture(250)(r);
@@ -75,6 +75,7 @@ TEST(CheckInSegments, GivesWhatTheCheckInOneProcessGives) {
         {"fewer frames recorded", [](Replay& r) { r.frames.pop_back(); }, end - 1},
         {"more frames recorded", [](Replay& r) { r.frames.push_back(r.frames.back()); }, end},
     };
+    // The last: one segment, checked by the first process itself.
     const CheckOptions spreads[] = {{2, 7}, {3, 64}, {4, 3}, {2, 100000}};
     const OwnTmpdir tmp;
     for (const Case& c : cases) {
@@ -92,7 +93,7 @@ TEST(CheckInSegments, GivesWhatTheCheckInOneProcessGives) {
             EXPECT_EQ(spread.message, one.message) << how;
         }
     }
-    // Every run removed its scratch directory, and only once the copies were done with it.
+    // Every run removed its scratch directory and those of its copies.
     EXPECT_TRUE(tmp.empty());
 }
 
