@@ -91,6 +91,8 @@ TEST(CheckInSegments, GivesWhatTheCheckInOneProcessGives) {
             EXPECT_EQ(spread.identical, one.identical) << how;
             EXPECT_EQ(spread.first_bad, one.first_bad) << how;
             EXPECT_EQ(spread.message, one.message) << how;
+            // Copies of the process did the checking, but where one segment is the whole run.
+            EXPECT_EQ(spread.copies > 0, o.segment < r.frames.size()) << how;
         }
     }
     // Every run removed its scratch directory and those of its copies.

@@ -176,6 +176,8 @@ public:
     bool is_copy() const { return copy_; }
     [[noreturn]] void copy_run_ended() { report_and_end(0, {}); }
 
+    int started() const { return started_; }
+
     // Waits for every copy; the first frame that differs over all segments.
     const FirstBad& finish() {
         while (!copies_.empty()) reap_oldest();
@@ -263,6 +265,7 @@ private:
         }
         close(fds[1]);
         copies_.push_back({pid, fds[0], f, last, *dir});
+        ++started_;
     }
 
     static void remove_dir(const std::filesystem::path& dir) {
@@ -323,6 +326,7 @@ private:
     const std::size_t jobs_;
     const std::uint64_t length_;
     std::deque<Copy> copies_;
+    int started_ = 0;
     FirstBad bad_;
     bool stopped_ = false;
     std::uint64_t here_last_ = 0;  // frames up to this one are checked here (no copy)
@@ -351,6 +355,7 @@ CheckResult check_in_segments(const Replay& r, const std::filesystem::path& libr
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
     if (segments.is_copy()) segments.copy_run_ended();
     const FirstBad& bad = segments.finish();
+    res.copies = segments.started();
     if (bad.frame != 0) {
         res.first_bad = bad.frame;
         res.message = bad.message;

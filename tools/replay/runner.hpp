@@ -97,6 +97,7 @@ struct CheckResult {
     std::string message;          // what differs, or how many frames were identical
     std::uint64_t first_bad = 0;  // the first frame that differs (0: none, or the end)
     bool pictures_compared = true;
+    int copies = 0;  // copies of the process that checked a segment each
 };
 struct CheckOptions {
     // Processes that check at once. Above 1 the run is played once without hashing, and copies
