@@ -50,8 +50,25 @@ std::string past_the_end(const Replay& r) {
     return "the run goes on past the recorded " + std::to_string(r.frames.size()) + " frames";
 }
 
-// The end of a run whose every frame matched.
-void check_end(const Replay& r, const GameEnd& end, const ReplayHost& host, CheckResult& res) {
+// The first frame that differs (0: none yet) and what it says.
+struct FirstBad {
+    std::uint64_t frame = 0;
+    std::string message;
+    void note(std::uint64_t f, std::string m) {
+        if (frame != 0 && frame <= f) return;
+        frame = f;
+        message = std::move(m);
+    }
+};
+
+// The result of a run: its first frame that differs, or else what its end says.
+void judge(const Replay& r, const GameEnd& end, const ReplayHost& host, const FirstBad& bad,
+           CheckResult& res) {
+    if (bad.frame != 0) {
+        res.first_bad = bad.frame;
+        res.message = bad.message;
+        return;
+    }
     const std::string exit_text = "exit code " + std::to_string(end.exit_code) +
                                   (end.message.empty() ? "" : " (" + end.message + ")");
     if (host.overran()) {
@@ -85,17 +102,6 @@ void check_end(const Replay& r, const GameEnd& end, const ReplayHost& host, Chec
                   (res.pictures_compared ? "" : " (game state only)");
 }
 
-// The first frame that differs (0: none yet) and what it says.
-struct FirstBad {
-    std::uint64_t frame = 0;
-    std::string message;
-    void note(std::uint64_t f, std::string m) {
-        if (frame != 0 && frame <= f) return;
-        frame = f;
-        message = std::move(m);
-    }
-};
-
 CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_dir,
                          CheckResult res) {
     ReplayHost host(r);
@@ -110,12 +116,7 @@ CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_d
         if (bad.frame != 0) host.stop(254);
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
-    if (bad.frame != 0) {
-        res.first_bad = bad.frame;
-        res.message = bad.message;
-        return res;
-    }
-    check_end(r, end, host, res);
+    judge(r, end, host, bad, res);
     return res;
 }
 
@@ -354,14 +355,8 @@ CheckResult check_in_segments(const Replay& r, const std::filesystem::path& libr
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
     if (segments.is_copy()) segments.copy_run_ended();
-    const FirstBad& bad = segments.finish();
     res.copies = segments.started();
-    if (bad.frame != 0) {
-        res.first_bad = bad.frame;
-        res.message = bad.message;
-        return res;
-    }
-    check_end(r, end, host, res);
+    judge(r, end, host, segments.finish(), res);
     return res;
 }
 
