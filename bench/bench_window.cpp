@@ -10,7 +10,8 @@
 //   on a pipe, the game at 60 Hz, the ship left still), beside an idle `sleep`.
 // - play-cpu: the processor time of 30 s of that play, in percent of one core, beside an idle
 //   `sleep` measured the same way over the same 30 s; and the window thread's share beside the
-//   game thread's.
+//   game thread's. On the run's own Xvfb, also the X server's time over the same 30 s
+//   (play-cpu-x-server): work that the window hands to the server shows there, not in play-cpu.
 //
 // DOWNFIRE_BENCH_GAME names another downfire to measure (its directory holds the sprite
 // libraries), so that two builds can be measured in one run.
@@ -82,6 +83,9 @@ public:
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+
+    // The X server's process, when it is the run's own.
+    pid_t server() const { return ours_ ? pid_ : 0; }
 
 private:
     pid_t pid_ = 0;
@@ -310,11 +314,14 @@ void BM_WindowPlay(benchmark::State& state) {
         const double idle_threads = status_field(idle, "Threads");
         const fs::path game_stat = "/proc/" + std::to_string(game) + "/stat";
         const fs::path idle_stat = "/proc/" + std::to_string(idle) + "/stat";
+        const fs::path server_stat = "/proc/" + std::to_string(display.server()) + "/stat";
         const auto t0 = Clock::now();
         const double g0 = cpu_seconds(game_stat), i0 = cpu_seconds(idle_stat);
+        const double x0 = display.server() ? cpu_seconds(server_stat) : 0;
         const auto threads0 = thread_cpu(game);
         std::this_thread::sleep_for(std::chrono::seconds(30));
         const double g1 = cpu_seconds(game_stat), i1 = cpu_seconds(idle_stat);
+        const double x1 = display.server() ? cpu_seconds(server_stat) : 0;
         const auto threads1 = thread_cpu(game);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         const bool alive = waitpid(game, nullptr, WNOHANG) == 0;
@@ -342,6 +349,11 @@ void BM_WindowPlay(benchmark::State& state) {
                           100 * (i1 - i0) / wall, "% of a core");
         bench::print_line("play-cpu-window-thread", 100 * window_thread / wall, "% of a core",
                           "game-thread", 100 * spent(0) / wall, "% of a core");
+        // What the display server spends on the game's pictures (only for the run's own Xvfb):
+        // work the window hands to the server counts here.
+        if (display.server())
+            bench::print_line("play-cpu-x-server", 100 * (x1 - x0) / wall, "% of a core",
+                              "play-cpu", 100 * (g1 - g0) / wall, "% of a core");
         state.counters["rss_mb"] = rss;
         state.counters["threads"] = threads;
         state.counters["cpu_pct"] = 100 * (g1 - g0) / wall;
