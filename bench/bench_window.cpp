@@ -314,14 +314,18 @@ void BM_WindowPlay(benchmark::State& state) {
         const double idle_threads = status_field(idle, "Threads");
         const fs::path game_stat = "/proc/" + std::to_string(game) + "/stat";
         const fs::path idle_stat = "/proc/" + std::to_string(idle) + "/stat";
-        const fs::path server_stat = "/proc/" + std::to_string(display.server()) + "/stat";
+        // The X server's time, when the display is the run's own (0 otherwise).
+        const pid_t server = display.server();
+        const auto server_cpu = [server] {
+            return server ? cpu_seconds("/proc/" + std::to_string(server) + "/stat") : 0.0;
+        };
         const auto t0 = Clock::now();
         const double g0 = cpu_seconds(game_stat), i0 = cpu_seconds(idle_stat);
-        const double x0 = display.server() ? cpu_seconds(server_stat) : 0;
+        const double x0 = server_cpu();
         const auto threads0 = thread_cpu(game);
         std::this_thread::sleep_for(std::chrono::seconds(30));
         const double g1 = cpu_seconds(game_stat), i1 = cpu_seconds(idle_stat);
-        const double x1 = display.server() ? cpu_seconds(server_stat) : 0;
+        const double x1 = server_cpu();
         const auto threads1 = thread_cpu(game);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         const bool alive = waitpid(game, nullptr, WNOHANG) == 0;
@@ -351,7 +355,7 @@ void BM_WindowPlay(benchmark::State& state) {
                           "game-thread", 100 * spent(0) / wall, "% of a core");
         // What the display server spends on the game's pictures (only for the run's own Xvfb):
         // work the window hands to the server counts here.
-        if (display.server())
+        if (server)
             bench::print_line("play-cpu-x-server", 100 * (x1 - x0) / wall, "% of a core",
                               "play-cpu", 100 * (g1 - g0) / wall, "% of a core");
         state.counters["rss_mb"] = rss;
