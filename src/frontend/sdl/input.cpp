@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "frontend/common/keymap.hpp"
-#include "frontend/sdl/host.hpp"
+#include "frontend/sdl/window_thread.hpp"
 
 namespace frontend::sdl {
 
@@ -22,7 +22,7 @@ static_assert(same_button(SDL_CONTROLLER_BUTTON_A, kPadA) &&
               same_button(SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp) &&
               same_button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight));
 
-void SdlHost::key_down(const SDL_KeyboardEvent& k) {
+void WindowThread::key_down(const SDL_KeyboardEvent& k) {
     const SDL_Scancode sc = k.keysym.scancode;
     const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
     // The window's own keys never reach the game.
@@ -49,11 +49,11 @@ void SdlHost::key_down(const SDL_KeyboardEvent& k) {
     held_.press(sc, HeldKeys::kKeyboard, key_bytes_);
 }
 
-void SdlHost::key_up(const SDL_KeyboardEvent& k) {
+void WindowThread::key_up(const SDL_KeyboardEvent& k) {
     held_.release(k.keysym.scancode, HeldKeys::kKeyboard, key_bytes_);
 }
 
-void SdlHost::pad_added(int device) {
+void WindowThread::pad_added(int device) {
     if (!SDL_IsGameController(device)) return;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
     for (const Pad& p : pads_)
@@ -72,7 +72,7 @@ void SdlHost::pad_added(int device) {
     pads_.push_back(p);
 }
 
-void SdlHost::pad_removed(SDL_JoystickID id) {
+void WindowThread::pad_removed(SDL_JoystickID id) {
     for (auto it = pads_.begin(); it != pads_.end(); ++it) {
         if (it->id != id) continue;
         held_.release_all(HeldKeys::pad_sources(it->slot), key_bytes_);
@@ -82,7 +82,7 @@ void SdlHost::pad_removed(SDL_JoystickID id) {
     }
 }
 
-void SdlHost::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
+void WindowThread::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
     const int sc = pad_button_key(b.button);
     if (sc == 0) return;
     for (const Pad& p : pads_) {
@@ -96,7 +96,7 @@ void SdlHost::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
     }
 }
 
-void SdlHost::pad_axis(const SDL_ControllerAxisEvent& a) {
+void WindowThread::pad_axis(const SDL_ControllerAxisEvent& a) {
     if (a.axis != SDL_CONTROLLER_AXIS_LEFTX && a.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
     for (Pad& p : pads_) {
         if (p.id != a.which) continue;
@@ -112,6 +112,11 @@ void SdlHost::pad_axis(const SDL_ControllerAxisEvent& a) {
         if (after != 0) held_.press(after < 0 ? neg : pos, source, key_bytes_);
         return;
     }
+}
+
+void WindowThread::close_pads() {
+    for (Pad& p : pads_) SDL_GameControllerClose(p.gc);
+    pads_.clear();
 }
 
 }  // namespace frontend::sdl

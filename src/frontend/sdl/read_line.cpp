@@ -12,12 +12,7 @@ namespace frontend::sdl {
 std::optional<std::string> SdlHost::read_line(pc::LineInput& line) {
     if (console_.mode() != TerminalConsole::Mode::None) return console_.read_line(line);
     want_window();
-    {
-        std::lock_guard lk(mu_);
-        want_text_input_ = true;
-        typed_mail_.clear();
-    }
-    wake();
+    mail_.want_text(true);
     LineEditor editor(line.max_length());
     std::optional<std::string> result;
     std::string events;
@@ -28,13 +23,7 @@ std::optional<std::string> SdlHost::read_line(pc::LineInput& line) {
                                (frames / kBlinkFrames) % 2 == 0));
         const Clock::time_point next =
             phase + kTextFrame * ((frames / kCursorFrames + 1) * kCursorFrames);
-        {
-            std::unique_lock lk(mu_);
-            game_cv_.wait_until(lk, std::min(next, Clock::now() + std::chrono::milliseconds(50)),
-                                [this] { return !typed_mail_.empty() || stop_code_.load() != 0; });
-            events.clear();
-            std::swap(events, typed_mail_);
-        }
+        mail_.wait_typed(std::min(next, Clock::now() + std::chrono::milliseconds(50)), events);
         if (stop_requested() != 0) break;
         bool done = false;
         for (char c : events) {
@@ -54,12 +43,7 @@ std::optional<std::string> SdlHost::read_line(pc::LineInput& line) {
             break;
         }
     }
-    {
-        std::lock_guard lk(mu_);
-        want_text_input_ = false;
-        key_mail_.clear();  // the keys typed into the line are not the game's
-    }
-    wake();
+    mail_.want_text(false);  // the keys typed into the line are not the game's
     return result;
 }
 
