@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "frontend/common/keymap.hpp"
+#include "frontend/common/line_reader.hpp"
 #include "frontend/sdl/window_thread.hpp"
 
 namespace frontend::sdl {
@@ -42,8 +43,9 @@ void WindowThread::key_down(const SDL_KeyboardEvent& k) {
         return;
     }
     if (text_input_on_) {
-        if (sc == SDL_SCANCODE_BACKSPACE) typed("\b");
-        if (enter && !k.repeat) typed("\r");
+        std::string editing;
+        line_editing_key(sc, k.repeat != 0, editing);
+        typed(editing);
     }
     if (k.repeat) return;  // a held key sends its make code once
     held_.press(sc, HeldKeys::kKeyboard, key_bytes_);
@@ -75,7 +77,7 @@ void WindowThread::pad_added(int device) {
 void WindowThread::pad_removed(SDL_JoystickID id) {
     for (auto it = pads_.begin(); it != pads_.end(); ++it) {
         if (it->id != id) continue;
-        held_.release_all(HeldKeys::pad_sources(it->slot), key_bytes_);
+        pad_keys_.removed(held_, it->slot, key_bytes_);
         SDL_GameControllerClose(it->gc);
         pads_.erase(it);
         return;
@@ -83,35 +85,15 @@ void WindowThread::pad_removed(SDL_JoystickID id) {
 }
 
 void WindowThread::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
-    const int sc = pad_button_key(b.button);
-    if (sc == 0) return;
-    for (const Pad& p : pads_) {
-        if (p.id != b.which) continue;
-        const std::uint32_t source = HeldKeys::pad_source(p.slot, false);
-        if (down) {
-            held_.press(sc, source, key_bytes_);
-        } else {
-            held_.release(sc, source, key_bytes_);
-        }
-    }
+    for (const Pad& p : pads_)
+        if (p.id == b.which) pad_keys_.button(held_, p.slot, b.button, down, key_bytes_);
 }
 
 void WindowThread::pad_axis(const SDL_ControllerAxisEvent& a) {
     if (a.axis != SDL_CONTROLLER_AXIS_LEFTX && a.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
-    for (Pad& p : pads_) {
-        if (p.id != a.which) continue;
-        const bool horizontal = a.axis == SDL_CONTROLLER_AXIS_LEFTX;
-        StickAxis& axis = horizontal ? p.x : p.y;
-        const int before = axis.direction();
-        const int after = axis.update(a.value);
-        if (after == before) return;
-        const SDL_Scancode neg = horizontal ? SDL_SCANCODE_LEFT : SDL_SCANCODE_UP;
-        const SDL_Scancode pos = horizontal ? SDL_SCANCODE_RIGHT : SDL_SCANCODE_DOWN;
-        const std::uint32_t source = HeldKeys::pad_source(p.slot, true);
-        if (before != 0) held_.release(before < 0 ? neg : pos, source, key_bytes_);
-        if (after != 0) held_.press(after < 0 ? neg : pos, source, key_bytes_);
-        return;
-    }
+    const int axis = a.axis == SDL_CONTROLLER_AXIS_LEFTX ? 0 : 1;
+    for (const Pad& p : pads_)
+        if (p.id == a.which) pad_keys_.axis(held_, p.slot, axis, a.value, key_bytes_);
 }
 
 void WindowThread::close_pads() {

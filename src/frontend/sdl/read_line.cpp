@@ -1,11 +1,9 @@
 // The typed line in the window, on the program's thread: the window thread sends the typed text
 // through the mailbox; the line is edited here and shown as the console echoes it until Enter.
 #include <algorithm>
-#include <string_view>
 
-#include "frontend/common/text_input.hpp"
+#include "frontend/common/line_reader.hpp"
 #include "frontend/sdl/host.hpp"
-#include "frontend/signals.hpp"
 
 namespace frontend::sdl {
 
@@ -13,33 +11,18 @@ std::optional<std::string> SdlHost::read_line(pc::LineInput& line) {
     if (console_.mode() != TerminalConsole::Mode::None) return console_.read_line(line);
     want_window();
     mail_.want_text(true);
-    LineEditor editor(line.max_length());
+    LineReader reader(line.max_length(), line.echo({}).refresh_hz, Clock::now());
     std::optional<std::string> result;
-    std::string events;
-    Clock::time_point phase = Clock::now();  // typing shows the cursor at once
+    std::string typed;
     for (;;) {
-        const auto frames = (Clock::now() - phase) / kTextFrame;
-        publish_text(line.echo(editor.line(), (frames / kCursorFrames) % 2 == 0,
-                               (frames / kBlinkFrames) % 2 == 0));
-        const Clock::time_point next =
-            phase + kTextFrame * ((frames / kCursorFrames + 1) * kCursorFrames);
-        mail_.wait_typed(std::min(next, Clock::now() + std::chrono::milliseconds(50)), events);
+        const Clock::time_point now = Clock::now();
+        const LineReader::Phases p = reader.phases(now);
+        publish_text(line.echo(reader.line(), p.cursor, p.blink));
+        mail_.wait_typed(std::min(reader.next_change(now), now + std::chrono::milliseconds(50)),
+                         typed);
         if (stop_requested() != 0) break;
-        bool done = false;
-        for (char c : events) {
-            if (c == '\r') {
-                done = true;
-                break;
-            }
-            if (c == '\b') {
-                editor.backspace();
-            } else {
-                editor.type(std::string_view(&c, 1));
-            }
-        }
-        if (!events.empty()) phase = Clock::now();
-        if (done) {
-            result = editor.line();
+        if (reader.feed(typed, Clock::now())) {
+            result = reader.line();
             break;
         }
     }

@@ -16,6 +16,7 @@
 
 #include "frontend/common/held_keys.hpp"
 #include "frontend/common/layout.hpp"
+#include "frontend/common/pad_keys.hpp"
 #include "frontend/sdl/mailbox.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "frontend/sdl/presenter.hpp"
@@ -111,9 +112,9 @@ private:
         SDL_GameController* gc = nullptr;
         SDL_JoystickID id = -1;
         int slot = 0;
-        StickAxis x, y;
     };
     std::vector<Pad> pads_;
+    PadKeys pad_keys_;
 
     bool own_fullscreen_ = false;  // a borderless window over the display, the WM's refused
     SDL_Rect windowed_{};          // where the window was before fullscreen
