@@ -77,6 +77,11 @@ void WindowThread::cover_display() {
 
 void WindowThread::toggle_fullscreen() {
     if (!window_) return;
+    fullscreen_ = !fullscreen_;
+    if (settings_.fullscreen != fullscreen_) {
+        settings_.fullscreen = fullscreen_;
+        save_settings();
+    }
     if (own_fullscreen_) {
         own_fullscreen_ = false;
         SDL_SetWindowBordered(window_, SDL_TRUE);

@@ -36,7 +36,8 @@ struct TextShown {
 
 class SdlHost final : public pc::Host {
 public:
-    explicit SdlHost(TerminalConsole& console) : console_(console), window_(mail_) {}
+    SdlHost(TerminalConsole& console, const WindowSetup& setup)
+        : console_(console), window_(mail_, setup) {}
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
     ~SdlHost() override = default;

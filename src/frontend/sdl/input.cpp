@@ -1,6 +1,6 @@
 // The game window's keys and game controllers, on the window thread: the keyboard's and each
 // controller's keys held down become the key bytes of the emulated keyboard; the window's own keys
-// (fullscreen, screenshot, scaling) never reach the game.
+// (pause, help, fullscreen, screenshot, scaling) never reach the game.
 #include <SDL.h>
 
 #include <algorithm>
@@ -23,25 +23,37 @@ static_assert(same_button(SDL_CONTROLLER_BUTTON_A, kPadA) &&
               same_button(SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp) &&
               same_button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight));
 
-void WindowThread::key_down(const SDL_KeyboardEvent& k) {
+bool WindowThread::own_key(const SDL_KeyboardEvent& k) {
     const SDL_Scancode sc = k.keysym.scancode;
     const bool enter = sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER;
-    // The window's own keys never reach the game.
-    if (sc == SDL_SCANCODE_F11 || (enter && (k.keysym.mod & KMOD_ALT))) {
-        if (!k.repeat) fullscreen_flip_ = !fullscreen_flip_;  // done once the events are in
-        return;
-    }
-    if (sc == SDL_SCANCODE_F12) {
-        if (!k.repeat) screenshot();
-        return;
-    }
-    if (sc == SDL_SCANCODE_F10) {
-        if (!k.repeat) {
+    const bool first = k.repeat == 0;
+    if (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_F9) {
+        if (first) hold(overlay_ == Overlay::none ? Overlay::paused : Overlay::none);
+    } else if (sc == SDL_SCANCODE_F1) {
+        if (first) hold(overlay_ == Overlay::help ? Overlay::none : Overlay::help);
+    } else if (sc == SDL_SCANCODE_ESCAPE && overlay_ == Overlay::help) {
+        if (first) hold(Overlay::none);
+    } else if (sc == SDL_SCANCODE_F11 || (enter && (k.keysym.mod & KMOD_ALT))) {
+        if (first) fullscreen_flip_ = !fullscreen_flip_;  // done once the events are in
+    } else if (sc == SDL_SCANCODE_F12) {
+        if (first) screenshot();
+    } else if (sc == SDL_SCANCODE_F10) {
+        if (first) {
             scale_mode_ = scale_mode_ == ScaleMode::Sharp ? ScaleMode::Integer : ScaleMode::Sharp;
+            settings_.scaling = scale_mode_;
+            save_settings();
             redraw_ = true;
         }
-        return;
+    } else {
+        return false;
     }
+    return true;
+}
+
+void WindowThread::key_down(const SDL_KeyboardEvent& k) {
+    // The window's own keys never reach the game; while it is held, no key does.
+    if (own_key(k) || overlay_ != Overlay::none) return;
+    const SDL_Scancode sc = k.keysym.scancode;
     if (text_input_on_) {
         std::string editing;
         line_editing_key(sc, k.repeat != 0, editing);
@@ -85,12 +97,14 @@ void WindowThread::pad_removed(SDL_JoystickID id) {
 }
 
 void WindowThread::pad_button(const SDL_ControllerButtonEvent& b, bool down) {
+    if (down && overlay_ != Overlay::none) return;
     for (const Pad& p : pads_)
         if (p.id == b.which) pad_keys_.button(held_, p.slot, b.button, down, key_bytes_);
 }
 
 void WindowThread::pad_axis(const SDL_ControllerAxisEvent& a) {
     if (a.axis != SDL_CONTROLLER_AXIS_LEFTX && a.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+    if (overlay_ != Overlay::none) return;
     const int axis = a.axis == SDL_CONTROLLER_AXIS_LEFTX ? 0 : 1;
     for (const Pad& p : pads_)
         if (p.id == a.which) pad_keys_.axis(held_, p.slot, axis, a.value, key_bytes_);

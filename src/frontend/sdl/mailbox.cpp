@@ -1,15 +1,30 @@
 #include "frontend/sdl/mailbox.hpp"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "frontend/signals.hpp"
+
 namespace frontend::sdl {
 
-Mailbox::Mailbox() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+Mailbox::Mailbox()
+    : resume_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 Mailbox::~Mailbox() {
     if (wake_fd_ >= 0) close(wake_fd_);
+    if (resume_fd_ >= 0) close(resume_fd_);
 }
+
+namespace {
+void write_one(int fd) {
+    const std::uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
+        // Only a counter at its maximum refuses a write, and it is readable then.
+    }
+}
+}  // namespace
 
 // ================================================================ the program's thread
 
@@ -54,6 +69,17 @@ void Mailbox::wait_typed(Clock::time_point t, std::string& out) {
     std::swap(out, typed_);
 }
 
+void Mailbox::hold_while_paused() {
+    // Nothing but the window letting go, a stop or a signal wakes it: the deadline is only a
+    // safeguard.
+    while (paused_.load() && stop_code() == 0 && !stop_noted()) {
+        pollfd fds[2] = {{resume_fd_, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
+        poll(fds, stop_fd() >= 0 ? 2 : 1, 1000);
+        std::uint64_t n = 0;
+        if (fds[0].revents & POLLIN) (void)!read(resume_fd_, &n, sizeof n);
+    }
+}
+
 bool Mailbox::end_window_thread() {
     {
         std::lock_guard lk(mu_);
@@ -90,11 +116,7 @@ void Mailbox::wake() {
 }
 
 void Mailbox::poke() {
-    const std::uint64_t one = 1;
-    if (write(wake_fd_, &one, sizeof one) < 0) {
-        // Only a counter at its maximum refuses a write, and the window thread reads it at
-        // every turn.
-    }
+    write_one(wake_fd_);  // the window thread reads it at every turn
 }
 
 // ================================================================ the window thread
@@ -141,6 +163,12 @@ void Mailbox::request_stop(int code) {
         stop_code_.compare_exchange_strong(expected, code);
     }
     game_cv_.notify_all();
+    write_one(resume_fd_);
+}
+
+void Mailbox::set_paused(bool on) {
+    paused_.store(on);
+    if (!on) write_one(resume_fd_);
 }
 
 void Mailbox::window_failed(const std::string& error, int code) {

@@ -41,6 +41,9 @@ public:
     void take_keys(std::vector<std::uint8_t>& out);
     // Sleeps until `t` or a stop.
     void sleep_until(Clock::time_point t);
+    // While the window holds the game (paused, or its help shown), sleeps until it lets go or a
+    // stop comes (a signal included): the emulated clock stands still meanwhile.
+    void hold_while_paused();
     // Sleeps until typed text, a stop or `t`; the text typed is swapped into `out`.
     void wait_typed(Clock::time_point t, std::string& out);
     // Asks the window thread to end, and waits until it has taken SDL down: true. False when the
@@ -73,6 +76,8 @@ public:
     void send_typed(const std::string& bytes);
     // The first stop asked for wins.
     void request_stop(int code);
+    // The game is held (or let go): the program's thread stops at its next wait.
+    void set_paused(bool on);
     // The window could not be opened: `error` for the program's end, and the program stopped.
     void window_failed(const std::string& error, int code);
     // The connection to the display broke: no wake-up touches it from now on.
@@ -115,6 +120,8 @@ private:
     std::string shot_title_;
     std::atomic<int> stop_code_{0};
     std::atomic<bool> display_lost_{false};
+    std::atomic<bool> paused_{false};
+    int resume_fd_ = -1;  // an eventfd: written when the game is let go or stopped
 
     std::atomic<bool> wake_pending_{false};
     std::mutex wake_mu_;

@@ -85,6 +85,7 @@ void SdlHost::poll_input(pc::KeyBytes& keys) {
 }
 
 void SdlHost::wait_until(pc::Nanos t) {
+    mail_.hold_while_paused();
     mail_.sleep_until(pacer_.due(t, Clock::now()));
 }
 
@@ -113,8 +114,9 @@ void SdlHost::shutdown(const pc::Screen& s) {
 
 }  // namespace sdl
 
-std::unique_ptr<pc::Host> make_sdl_host(TerminalConsole& console, std::string& error) {
-    auto host = std::make_unique<sdl::SdlHost>(console);
+std::unique_ptr<pc::Host> make_sdl_host(TerminalConsole& console, std::string& error,
+                                        const WindowSetup& setup) {
+    auto host = std::make_unique<sdl::SdlHost>(console, setup);
     if (!host->start(error)) return nullptr;
     return host;
 }

@@ -7,6 +7,7 @@
 
 #include "frontend/common/text_input.hpp"
 #include "frontend/sdl/window_thread.hpp"
+#include "frontend/streams.hpp"
 
 namespace frontend::sdl {
 
@@ -36,6 +37,10 @@ bool WindowThread::open_window(std::string& error) {
         return false;
     }
     redraw_ = true;
+    show_title();
+    if (settings_.fullscreen && !fullscreen_) {
+        toggle_fullscreen();
+    }
     return true;
 }
 
@@ -46,7 +51,17 @@ void WindowThread::close_window() {
 }
 
 void WindowThread::render() {
-    const Drawing d{picture_, dirty_, dirty_all_, scale_mode_, real_, redraw_};
+    const Picture* shown = &picture_;
+    if (overlay_ != Overlay::none && !picture_.px.empty()) {
+        // Drawn over a copy: screenshots and the next picture's changes are the game's alone.
+        composed_.w = picture_.w;
+        composed_.h = picture_.h;
+        composed_.px = picture_.px;
+        draw_overlay(overlay_, composed_.px.data(), composed_.w, composed_.h);
+        dirty_all_ = true;
+        shown = &composed_;
+    }
+    const Drawing d{*shown, dirty_, dirty_all_, scale_mode_, real_, redraw_};
     redraw_ = false;
     if (presenter_->draw(d)) return;
     // The pixels shared with the server cannot be had at this size: SDL's own from now on.
@@ -57,7 +72,41 @@ void WindowThread::render() {
             kNoWindowExit);
         return;
     }
-    presenter_->draw({picture_, dirty_, dirty_all_, scale_mode_, real_, true});
+    presenter_->draw({*shown, dirty_, dirty_all_, scale_mode_, real_, true});
+}
+
+void WindowThread::hold(Overlay o) {
+    if (o == overlay_) return;
+    // No key stays down in the game while it stands still: what is held goes up first.
+    if (overlay_ == Overlay::none) held_.release_all(~0u, key_bytes_);
+    overlay_ = o;
+    mail_.set_paused(o != Overlay::none);
+    dirty_all_ = true;
+    redraw_ = true;
+    update_cursor();
+}
+
+void WindowThread::show_title() {
+    if (!window_) return;
+    // While the name is typed into the window, the title tells where the keys are.
+    SDL_SetWindowTitle(window_,
+                       text_input_on_ ? (std::string(kTitle) + " - F1: help").c_str() : kTitle);
+}
+
+void WindowThread::update_cursor() {
+    // Hidden over the picture in play; shown over the text screen and while the game is held.
+    const bool hide = window_ && overlay_ == Overlay::none && front_.indexed;
+    if (hide == cursor_hidden_) return;
+    cursor_hidden_ = hide;
+    SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void WindowThread::save_settings() {
+    if (settings_path_.empty()) return;
+    std::string error;
+    if (write_settings(settings_path_, settings_, error) || settings_unsaved_told_) return;
+    settings_unsaved_told_ = true;  // once a run
+    print_error("downfire: the settings are not kept: " + error);
 }
 
 void WindowThread::handle(const SDL_Event& ev) {
@@ -111,8 +160,11 @@ void WindowThread::window_event(const SDL_WindowEvent& w) {
             mail_.request_stop(kWindowClosedExit);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // No key may stay down in the game while another window has the keyboard.
+            // No key may stay down in the game while another window has the keyboard; in play,
+            // the game waits for the player to come back.
             held_.release_all(~0u, key_bytes_);
+            if (settings_.pause_on_focus_loss && front_.indexed && overlay_ == Overlay::none)
+                hold(Overlay::paused);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:

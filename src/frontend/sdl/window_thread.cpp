@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "frontend/sdl/x11.hpp"
@@ -15,7 +16,22 @@
 namespace frontend::sdl {
 
 namespace {
+
 WindowThread* g_display_thread = nullptr;  // the thread that talks to the display
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Whether a Wayland display could be reached at all: its socket is named by WAYLAND_DISPLAY as
+// a path, or lies in XDG_RUNTIME_DIR. (Trying without either only makes the Wayland library
+// print a line of its own.)
+bool wayland_reachable() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return set("XDG_RUNTIME_DIR") || (display && display[0] == '/');
+}
+
 }  // namespace
 
 bool WindowThread::start(bool open_now, std::string& error) {
@@ -79,7 +95,10 @@ void WindowThread::run(bool open_now) {
         const bool changed =
             t.new_picture && update_picture(have_before_ ? &shown_before_ : nullptr, front_,
                                             picture_, dirty_, dirty_all_);
-        if (t.new_picture) have_before_ = true;
+        if (t.new_picture) {
+            have_before_ = true;
+            update_cursor();
+        }
         if (t.open && !window_ && mail_.stop_code() == 0 && !open_window(error))
             mail_.window_failed(error, kNoWindowExit);
         if (t.text != text_input_on_) {
@@ -89,10 +108,11 @@ void WindowThread::run(bool open_now) {
             } else {
                 SDL_StopTextInput();
             }
+            if (!title_flashed_) show_title();
         }
         if (title_flashed_ && Clock::now() >= title_until_) {
             title_flashed_ = false;
-            if (window_) SDL_SetWindowTitle(window_, kTitle);
+            show_title();
         }
         if (window_ && size_following_) follow_real_size();
         if (window_ && (changed || redraw_)) render();
@@ -107,8 +127,12 @@ bool WindowThread::start_sdl(bool open_now, std::string& error) {
 #ifdef SDL_HINT_APP_NAME
     SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
 #endif
+    const bool driver_asked = set("SDL_VIDEODRIVER");
+    const bool x11_only = !driver_asked && !wayland_reachable();
+    if (x11_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a display for the game window (") + SDL_GetError() + ")";
+        error = std::string("cannot open a display for the game window (") +
+                (x11_only ? "no X11 or Wayland display" : SDL_GetError()) + ")";
         return false;
     }
     g_display_thread = this;
@@ -116,7 +140,7 @@ bool WindowThread::start_sdl(bool open_now, std::string& error) {
     // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
     // no display at all.
     const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((video == "offscreen" || video == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+    if ((video == "offscreen" || video == "dummy") && !driver_asked) {
         SDL_Quit();
         error = "cannot open a display for the game window (no X11 or Wayland display)";
         return false;

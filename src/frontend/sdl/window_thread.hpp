@@ -16,11 +16,13 @@
 
 #include "frontend/common/held_keys.hpp"
 #include "frontend/common/layout.hpp"
+#include "frontend/common/overlay.hpp"
 #include "frontend/common/pad_keys.hpp"
 #include "frontend/sdl/mailbox.hpp"
 #include "frontend/sdl/picture.hpp"
 #include "frontend/sdl/presenter.hpp"
 #include "frontend/sdl/screenshot.hpp"
+#include "frontend/sdl/sdl_host.hpp"
 
 namespace frontend::sdl {
 
@@ -35,7 +37,11 @@ inline constexpr const char* kTitle = "Downfire";
 
 class WindowThread {
 public:
-    explicit WindowThread(Mailbox& mail) : mail_(mail) {}
+    WindowThread(Mailbox& mail, const WindowSetup& setup)
+        : mail_(mail),
+          settings_(setup.settings),
+          settings_path_(setup.settings_path),
+          scale_mode_(setup.settings.scaling) {}
     WindowThread(const WindowThread&) = delete;
     WindowThread& operator=(const WindowThread&) = delete;
     ~WindowThread() { end(); }
@@ -67,6 +73,11 @@ private:
     void screenshot();
     void handle(const SDL_Event& ev);
     void window_event(const SDL_WindowEvent& w);
+    // The game held under `o` (none: let go): the emulated clock stands still while it is.
+    void hold(Overlay o);
+    void show_title();
+    void update_cursor();
+    void save_settings();
 
     // ---- fullscreen and the window's real size (fullscreen.cpp)
     void toggle_fullscreen();
@@ -78,7 +89,11 @@ private:
     // ---- keys and game controllers (input.cpp)
     void key_down(const SDL_KeyboardEvent& k);
     void key_up(const SDL_KeyboardEvent& k);
-    void typed(const std::string& bytes) { mail_.send_typed(bytes); }
+    // The window's own keys (fullscreen, scaling, screenshot, pause, help): true when `k` was one.
+    bool own_key(const SDL_KeyboardEvent& k);
+    void typed(const std::string& bytes) {
+        if (overlay_ == Overlay::none) mail_.send_typed(bytes);
+    }
     void pad_added(int device);
     void pad_removed(SDL_JoystickID id);
     void pad_button(const SDL_ControllerButtonEvent& b, bool down);
@@ -89,6 +104,11 @@ private:
     std::thread thread_;
     std::promise<std::string>* starting_ = nullptr;  // until start() has its answer
     std::thread::id id_{};
+
+    Settings settings_;
+    std::string settings_path_;
+    bool settings_unsaved_told_ = false;
+    bool fullscreen_ = false;  // as the player last asked
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
@@ -105,6 +125,9 @@ private:
     // all of them when dirty_all_.
     Changes dirty_;
     bool dirty_all_ = true;
+    Overlay overlay_ = Overlay::none;
+    Picture composed_;  // picture_ with the overlay drawn over it
+    bool cursor_hidden_ = false;
 
     HeldKeys held_;
     std::vector<std::uint8_t> key_bytes_;
