@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     if (!host) {
         console.restore();
         warn();
+        // A stop while the display did not answer ends the game as the stop does.
+        if (const int stopped = frontend::signal_stop_code()) return stopped;
         frontend::print_error("downfire: " + error);
         return 1;
     }

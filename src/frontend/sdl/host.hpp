@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,12 +38,18 @@ struct TextShown {
 class SdlHost final : public pc::Host {
 public:
     SdlHost(TerminalConsole& console, const WindowSetup& setup)
-        : console_(console), window_(mail_, setup) {}
+        : console_(console),
+          mailbox_(std::make_unique<Mailbox>()),
+          mail_(*mailbox_),
+          thread_(std::make_unique<WindowThread>(mail_, setup)),
+          window_(*thread_) {}
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
-    ~SdlHost() override = default;
+    ~SdlHost() override;
 
     bool start(std::string& error);
+    // The window thread was let go before it ended (a display that does not answer).
+    bool abandoned() const { return window_.abandoned(); }
 
     void present(const pc::Screen& s) override;
     void take_screen(pc::Screen& s) override;
@@ -61,8 +68,12 @@ private:
     void publish_text(const pc::Screen& s);
 
     TerminalConsole& console_;
-    Mailbox mail_;
-    WindowThread window_;  // after mail_, which it reports to
+    // Both on the heap: a window thread that was let go may still use them while the process
+    // ends, so they are then never freed.
+    std::unique_ptr<Mailbox> mailbox_;
+    Mailbox& mail_;
+    std::unique_ptr<WindowThread> thread_;  // after the mailbox, which it reports to
+    WindowThread& window_;
 
     Frame back_;
     Pacer pacer_;

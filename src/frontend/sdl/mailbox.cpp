@@ -80,14 +80,14 @@ void Mailbox::hold_while_paused() {
     }
 }
 
-bool Mailbox::end_window_thread() {
+bool Mailbox::end_window_thread(Clock::time_point deadline) {
     {
         std::lock_guard lk(mu_);
         quit_ = true;
     }
     wake();
     std::unique_lock lk(mu_);
-    game_cv_.wait(lk, [this] { return thread_done_ || display_lost(); });
+    game_cv_.wait_until(lk, deadline, [this] { return thread_done_ || display_lost(); });
     return thread_done_;
 }
 

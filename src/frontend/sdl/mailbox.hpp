@@ -47,8 +47,8 @@ public:
     // Sleeps until typed text, a stop or `t`; the text typed is swapped into `out`.
     void wait_typed(Clock::time_point t, std::string& out);
     // Asks the window thread to end, and waits until it has taken SDL down: true. False when the
-    // display broke (the thread then never ends).
-    bool end_window_thread();
+    // display broke (the thread then never ends) or `deadline` came first.
+    bool end_window_thread(Clock::time_point deadline);
     // The error that ended the window, once.
     std::string take_fatal();
 

@@ -13,6 +13,13 @@ namespace frontend {
 
 namespace sdl {
 
+SdlHost::~SdlHost() {
+    if (window_.end()) return;
+    // Still running, or stuck in the display: what it uses stays.
+    (void)thread_.release();
+    (void)mailbox_.release();
+}
+
 bool SdlHost::start(std::string& error) {
     const bool open_now = console_.mode() == TerminalConsole::Mode::None;
     if (!window_.start(open_now, error)) return false;
@@ -117,8 +124,10 @@ void SdlHost::shutdown(const pc::Screen& s) {
 std::unique_ptr<pc::Host> make_sdl_host(TerminalConsole& console, std::string& error,
                                         const WindowSetup& setup) {
     auto host = std::make_unique<sdl::SdlHost>(console, setup);
-    if (!host->start(error)) return nullptr;
-    return host;
+    if (host->start(error)) return host;
+    // A window thread still at its start (a stop came first) keeps the host.
+    if (host->abandoned()) (void)host.release();
+    return nullptr;
 }
 
 }  // namespace frontend

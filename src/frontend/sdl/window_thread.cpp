@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,12 +33,32 @@ bool wayland_reachable() {
     return set("XDG_RUNTIME_DIR") || (display && display[0] == '/');
 }
 
+// Files that the display's libraries read at the start, named by the environment. One that is
+// no regular file (a FIFO, a device such as /dev/zero) would hold the start for good or be read
+// without end: the authority file becomes the empty /dev/null (no credentials, as for a missing
+// file), the others their defaults. Called before any other thread runs.
+void keep_display_files_safe() {
+    for (const std::string_view name :
+         {"XAUTHORITY", "XCOMPOSEFILE", "SDL_GAMECONTROLLERCONFIG_FILE"}) {
+        const char* value = std::getenv(name.data());
+        struct stat st {};
+        if (!value || !*value || std::string_view(value) == "/dev/null" || stat(value, &st) != 0 ||
+            S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+            continue;
+        if (name == "XAUTHORITY") {
+            setenv(name.data(), "/dev/null", 1);
+        } else {
+            unsetenv(name.data());
+        }
+    }
+}
+
 }  // namespace
 
 bool WindowThread::start(bool open_now, std::string& error) {
-    std::promise<std::string> ready;
-    std::future<std::string> result = ready.get_future();
-    starting_ = &ready;
+    keep_display_files_safe();
+    starting_ = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = starting_->get_future();
     // Signals are for the program's thread: the window thread (and SDL's own threads, which
     // inherit its mask) never take them.
     sigset_t all, old;
@@ -45,9 +66,20 @@ bool WindowThread::start(bool open_now, std::string& error) {
     pthread_sigmask(SIG_BLOCK, &all, &old);
     thread_ = std::thread([this, open_now] { run(open_now); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // A display that does not answer holds the window thread in its first request: a stop
+    // still ends the wait.
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (stop_noted()) {
+            error = "cannot open a display for the game window (it did not answer before the stop)";
+            abandoned_ = true;
+            thread_.detach();
+            return false;
+        }
+    }
     error = result.get();
     if (error.empty()) return true;
     if (mail_.display_lost()) {
+        abandoned_ = true;
         thread_.detach();  // it never comes back from the display
     } else {
         thread_.join();
@@ -55,20 +87,21 @@ bool WindowThread::start(bool open_now, std::string& error) {
     return false;
 }
 
-void WindowThread::end() {
-    if (!thread_.joinable()) return;
-    // The display may break while the window goes: then the thread never ends.
-    if (mail_.end_window_thread()) {
+bool WindowThread::end() {
+    if (!thread_.joinable()) return !abandoned_;
+    if (mail_.end_window_thread(Clock::now() + kDeadline)) {
         thread_.join();
-    } else {
-        thread_.detach();
+        return true;
     }
+    abandoned_ = true;
+    thread_.detach();
+    return false;
 }
 
 void WindowThread::answer_start(const std::string& error) {
     if (!starting_) return;
     starting_->set_value(error);
-    starting_ = nullptr;
+    starting_.reset();
 }
 
 void WindowThread::run(bool open_now) {

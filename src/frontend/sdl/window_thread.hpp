@@ -47,10 +47,17 @@ public:
     ~WindowThread() { end(); }
 
     // Starts the thread and waits until SDL is up (and, with `open_now`, the window open).
-    // False with `error` set when no display can be had.
+    // False with `error` set when no display can be had, or when a stop came before the display
+    // answered (the thread is then let go, as by end()).
     bool start(bool open_now, std::string& error);
-    // Asks the thread to take SDL down and waits for it; where the display broke, lets it go.
-    void end();
+    // Asks the thread to take SDL down and waits for it, kDeadline at most: true. False when it
+    // did not end by then (a display that does not answer, or one that broke): the thread is
+    // let go, and this object and its mailbox must then live on until the process ends.
+    bool end();
+    bool abandoned() const { return abandoned_; }
+
+    // How long the program's thread waits for the window thread once a stop is asked.
+    static constexpr std::chrono::milliseconds kDeadline{400};
 
 private:
     // ---- the loop (window_thread.cpp)
@@ -102,7 +109,9 @@ private:
 
     Mailbox& mail_;
     std::thread thread_;
-    std::promise<std::string>* starting_ = nullptr;  // until start() has its answer
+    bool abandoned_ = false;  // the thread was let go before it ended
+    // Until start() has its answer; shared, as start() may stop waiting for it.
+    std::shared_ptr<std::promise<std::string>> starting_;
     std::thread::id id_{};
 
     Settings settings_;
