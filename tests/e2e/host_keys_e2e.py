@@ -284,6 +284,22 @@ def case_no_display(display, tmp, shots):
     check(p.returncode == 1, "exit code 1 (was %d)" % p.returncode)
     check(len(lines) == 1 and lines[0].startswith("downfire: cannot open a display"),
           "only the project's own line: %r" % lines)
+    # A display that refuses us (no credentials for it): its reason in the one line.
+    auth = os.path.join(tmp, "server-auth")
+    subprocess.run(["xauth", "-f", auth, "add", ":0", ".", "0123456789abcdef0123456789abcdef"],
+                   check=True, capture_output=True)
+    refusing = Display(["-auth", auth])
+    try:
+        env = dict(refusing.env, XAUTHORITY=os.path.join(tmp, "no-such-file"))
+        env.pop("XDG_RUNTIME_DIR", None)
+        p = subprocess.run(["./downfire"], cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=30)
+    finally:
+        refusing.stop()
+    lines = p.stderr.splitlines()
+    check(p.returncode == 1, "refused: exit code 1 (was %d)" % p.returncode)
+    check(len(lines) == 1 and lines[0].startswith("downfire: cannot open a display") and
+          "uthoriz" in lines[0], "refused: the server's reason in the one line: %r" % lines)
 
 
 CASES = {
@@ -302,7 +318,7 @@ def main():
     ap.add_argument("--case", required=True, choices=sorted(CASES))
     ap.add_argument("--shots", help="a directory to keep the screenshots in")
     args = ap.parse_args()
-    missing = [t for t in ("Xvfb", "tmux", "xdotool", "xwininfo", "import", "convert",
+    missing = [t for t in ("Xvfb", "tmux", "xdotool", "xwininfo", "xauth", "import", "convert",
                            "identify") if shutil.which(t) is None]
     if missing:
         print("SKIP: missing %s" % " ".join(missing))

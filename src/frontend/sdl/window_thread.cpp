@@ -5,12 +5,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
+#include "frontend/sdl/display_start.hpp"
 #include "frontend/sdl/x11.hpp"
 #include "frontend/signals.hpp"
 
@@ -19,39 +18,6 @@ namespace frontend::sdl {
 namespace {
 
 WindowThread* g_display_thread = nullptr;  // the thread that talks to the display
-
-bool set(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-}
-
-// Whether a Wayland display could be reached at all: its socket is named by WAYLAND_DISPLAY as
-// a path, or lies in XDG_RUNTIME_DIR. (Trying without either only makes the Wayland library
-// print a line of its own.)
-bool wayland_reachable() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return set("XDG_RUNTIME_DIR") || (display && display[0] == '/');
-}
-
-// Files that the display's libraries read at the start, named by the environment. One that is
-// no regular file (a FIFO, a device such as /dev/zero) would hold the start for good or be read
-// without end: the authority file becomes the empty /dev/null (no credentials, as for a missing
-// file), the others their defaults. Called before any other thread runs.
-void keep_display_files_safe() {
-    for (const std::string_view name :
-         {"XAUTHORITY", "XCOMPOSEFILE", "SDL_GAMECONTROLLERCONFIG_FILE"}) {
-        const char* value = std::getenv(name.data());
-        struct stat st {};
-        if (!value || !*value || std::string_view(value) == "/dev/null" || stat(value, &st) != 0 ||
-            S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-            continue;
-        if (name == "XAUTHORITY") {
-            setenv(name.data(), "/dev/null", 1);
-        } else {
-            unsetenv(name.data());
-        }
-    }
-}
 
 }  // namespace
 
@@ -70,6 +36,7 @@ bool WindowThread::start(bool open_now, std::string& error) {
     // still ends the wait.
     while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (stop_noted()) {
+            restore_stderr();
             error = "cannot open a display for the game window (it did not answer before the stop)";
             abandoned_ = true;
             thread_.detach();
@@ -160,14 +127,22 @@ bool WindowThread::start_sdl(bool open_now, std::string& error) {
 #ifdef SDL_HINT_APP_NAME
     SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
 #endif
-    const bool driver_asked = set("SDL_VIDEODRIVER");
+    const bool driver_asked = env_set("SDL_VIDEODRIVER");
     const bool x11_only = !driver_asked && !wayland_reachable();
     if (x11_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a display for the game window (") +
-                (x11_only ? "no X11 or Wayland display" : SDL_GetError()) + ")";
+    StderrCatch caught;
+    const bool up = SDL_Init(SDL_INIT_VIDEO) == 0;
+    const std::string said = caught.end();
+    if (!up) {
+        const std::string why = StderrCatch::first_line(said);
+        error = "cannot open a display for the game window (" +
+                (!why.empty() ? why
+                 : x11_only   ? std::string("no X11 or Wayland display")
+                              : std::string(SDL_GetError())) +
+                ")";
         return false;
     }
+    StderrCatch::pass_on(said);
     g_display_thread = this;
     x11_on_display_lost([] { g_display_thread->display_lost(); });
     // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
@@ -205,6 +180,7 @@ void WindowThread::stop_sdl() {
 }
 
 void WindowThread::display_lost() {
+    restore_stderr();
     mail_.lose_display(kDisplayLostExit);
     answer_start("cannot open a display for the game window (its connection was lost)");
     note_stop();  // a read at the prompt, a write to a stopped terminal give up
