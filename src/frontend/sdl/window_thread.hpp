@@ -1,7 +1,7 @@
 // The window thread: it owns everything of SDL (the window, the way of drawing, the events) and
 // meets the program's thread only in the Mailbox. Every member here is the thread's own; only
-// the constructor, start, end and the destructor are called from outside, on the program's
-// thread.
+// the constructor, start, end, abandoned and the destructor are called from outside, on the
+// program's thread.
 #pragma once
 
 #include <SDL.h>
