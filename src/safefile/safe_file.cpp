@@ -79,7 +79,7 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
+bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -88,6 +88,12 @@ void clear_nonblock(int fd) {
 }
 
 }  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
+}
 
 std::string resolve_links(const std::string& path) {
     std::string p = path;
@@ -146,7 +152,7 @@ void remove_stale_temps(const std::string& target) {
         if (fd < 0) continue;
         struct stat now {};
         // Only a file nobody holds: its writer is gone.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && same_file(st, now))
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && same_inode(st, now))
             ::unlink(path.c_str());
         ::close(fd);
     }
@@ -223,7 +229,7 @@ bool Writer::open(const std::string& path, const Options& options) {
     target_ = resolve_links(path);
     struct stat lt {};
     // A link that does not lead to a name (/proc/self/fd/N): only the file itself can be written.
-    if (::lstat(target_.c_str(), &lt) != 0 || !same_file(lt, st)) return open_in_place(path);
+    if (::lstat(target_.c_str(), &lt) != 0 || !same_inode(lt, st)) return open_in_place(path);
     remove_stale_temps(target_);
     // Another name for the same file, or an owner a new file would not have: a new file would
     // break the link or change the owner.
@@ -450,7 +456,7 @@ bool Lock::acquire(const std::string& path, int timeout_ms) {
         }
         // The file may have been replaced while this waited: lock the one that has the name.
         struct stat now {};
-        if (::stat(path_.c_str(), &now) == 0 && same_file(now, st)) return true;
+        if (::stat(path_.c_str(), &now) == 0 && same_inode(now, st)) return true;
         ::close(fd_);
         fd_ = -1;
         created_ = false;
@@ -463,7 +469,7 @@ void Lock::release() {
         // Created here to be locked and still empty: nothing was saved, take it away again.
         struct stat mine {
         }, now{};
-        if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &now) == 0 && same_file(mine, now) &&
+        if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &now) == 0 && same_inode(mine, now) &&
             now.st_size == 0)
             ::unlink(path_.c_str());
     }

@@ -77,6 +77,10 @@ private:
 bool write_file(const std::string& path, const void* data, std::size_t n, std::string& error,
                 const Options& options = {});
 
+// True when `a` and `b` lead, through any links, to one existing file (the same device and
+// inode): a tool given it as its input and its output would overwrite what it reads.
+bool same_file(const std::string& a, const std::string& b);
+
 // The final target of `path` when it is a symbolic link (or a chain of them), else `path`. The
 // target need not exist. Links that cannot be read are left as they are.
 std::string resolve_links(const std::string& path);
