@@ -265,6 +265,47 @@ TEST(ToolOutput, LinksHardLinksUmaskAndStaleTemporaries) {
     }
 }
 
+// The input as the output (the same name, a link to it, another hard link of it) is refused with
+// one line and nothing is written; an export into the directory that holds its library writes
+// beside it.
+TEST(ToolOutput, TheInputAsTheOutputIsRefused) {
+    Scratch s;
+    ASSERT_EQ(run({kWadtool, "build", kSample, s / "X.WAD"}).code, 0);
+    put(s / "X.txt", slurp(kSample));
+    ASSERT_EQ(run({kWadtool, "export", s / "X.WAD", s / "cells"}).code, 0);
+    fs::create_symlink("X.WAD", s / "link.WAD");
+    fs::create_hard_link(s / "X.txt", s / "hard.txt");
+    put(s / "contact.png", slurp(s / "X.WAD"));  // a library by the sheet's name
+    struct Case {
+        std::vector<std::string> argv;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{kWadtool, "source", s / "X.WAD", s / "X.WAD"}, s / "X.WAD"},
+        {{kWadtool, "source", s / "X.WAD", s / "link.WAD"}, s / "X.WAD"},
+        {{kWadtool, "build", s / "X.txt", s / "X.txt"}, s / "X.txt"},
+        {{kWadtool, "build", s / "X.txt", s / "hard.txt"}, s / "X.txt"},
+        {{kWadtool, "build", s / "cells", s / "cells/set1_cell01.png"},
+         s / "cells/set1_cell01.png"},
+        {{kWadtool, "export", s / "contact.png", s.dir().string()}, s / "contact.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[1] + " " + c.argv[2] + " " + c.argv[3]);
+        const auto before = std::distance(fs::directory_iterator(s.dir()), {});
+        const std::string old = slurp(c.input);
+        const Result r = run(c.argv);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(c.input), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(s.dir()), {}), before);
+    }
+    const Result r = run({kWadtool, "export", s / "X.WAD", s.dir().string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(s / "set1_cell01.png"));
+    EXPECT_EQ(run({kWadtool, "list", s / "X.WAD"}).code, 0);
+}
+
 // ================================================================ inputs
 
 // Devices, FIFOs and directories are refused with one line and the documented exit code, at

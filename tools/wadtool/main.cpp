@@ -64,6 +64,12 @@ void write_file(const std::string& path, std::string_view data) {
     if (!safefile::write_file(path, data.data(), data.size(), error)) throw Failure{error};
 }
 
+// An output that is the input itself (the same name, a link to it, another hard link) would be
+// overwritten by what is made of it: refused before anything is written.
+void refuse_input_as_output(const std::string& input, const std::string& out) {
+    if (safefile::same_file(input, out)) fail(out, "is the input " + input + ": not written");
+}
+
 // Reads a library as its headers declare it, and no more: each set's header first, then only
 // the cells it declares (at most 25 of at most 65,535 bytes). A header that cannot be right, or
 // a file that ends early, stops the reading there; decode() then says what is wrong.
@@ -187,6 +193,10 @@ int cmd_export(const std::string& path, const std::string& dir) {
                        std::to_string(kMaxSheetSide) + " a side or " +
                        std::to_string(kMaxSheetPixels) + " in all: nothing exported");
     }
+    refuse_input_as_output(path, (fs::path(dir) / "contact.png").string());
+    for (std::size_t s = 0; s < lib.sets.size(); ++s)
+        for (std::size_t c = 0; c < lib.sets[s].cells.size(); ++c)
+            refuse_input_as_output(path, (fs::path(dir) / cell_file_name(s + 1, c + 1)).string());
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) fail(dir, "cannot create the directory: " + ec.message());
@@ -238,13 +248,14 @@ bool parse_cell_name(const std::string& name, std::size_t& set, std::size_t& cel
 }
 
 // A library from a directory of set<S>_cell<NN>.png files.
-wad::Library library_from_pngs(const std::string& dir) {
+wad::Library library_from_pngs(const std::string& dir, const std::string& out) {
     std::map<std::size_t, std::map<std::size_t, fs::path>> files;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         std::size_t s = 0, c = 0;
         if (!parse_cell_name(name, s, c)) continue;
+        refuse_input_as_output(entry.path().string(), out);
         auto [it, fresh] = files[s].emplace(c, entry.path());
         if (!fresh) {
             fail(dir, "both " + it->second.filename().string() + " and " + name + " are cell " +
@@ -316,8 +327,9 @@ int cmd_build(const std::string& source, const std::string& out) {
     wad::Library lib;
     std::error_code ec;
     if (fs::is_directory(source, ec)) {
-        lib = library_from_pngs(source);
+        lib = library_from_pngs(source, out);
     } else {
+        refuse_input_as_output(source, out);
         std::string error;
         if (!wad::parse_source(read_file(source), lib, error)) fail(source, error);
     }
@@ -327,6 +339,7 @@ int cmd_build(const std::string& source, const std::string& out) {
 }
 
 int cmd_source(const std::string& path, const std::string& out) {
+    refuse_input_as_output(path, out);
     const wad::Library lib = load_library(path);
     if (lib.sets.empty()) fail(path, "holds no sprite set");
     std::string text;
