@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "pc/machine.hpp"
+
 namespace pc {
 
 File::~File() {
@@ -84,6 +86,19 @@ bool AtomicWriter::commit() {
 
 void AtomicWriter::abandon() {
     writer_.abandon();
+}
+
+bool FileLock::acquire(const std::string& name, Machine& m) {
+    stop_code_ = 0;
+    safefile::Lock::Wait wait;
+    wait.timeout_ms = kTimeoutMs;
+    wait.stop = [&] { return (stop_code_ = m.stop_asked()) != 0; };
+    wait.notice_ms = kNoticeMs;
+    wait.notice = [&] {
+        m.notice(name + ": locked by another program: waiting up to " +
+                 std::to_string(kTimeoutMs / 1000) + " s for it");
+    };
+    return lock_.acquire(name, wait);
 }
 
 }  // namespace pc

@@ -52,21 +52,32 @@ public:
     bool write(const void* buf, std::size_t n);  // false if the write stopped short
     bool commit();                               // false if the file could not be put in place
     void abandon();
+    // "NAME: what went wrong", after a call gave false.
+    const std::string& error() const { return writer_.error(); }
 
 private:
     safefile::Writer writer_;
 };
 
+class Machine;
+
 // An advisory lock on a file that is read, changed and replaced by whole games that may end at
-// the same moment; false when another holds it for longer than a few seconds.
+// the same moment. The wait for a lock another holds watches for the host's stops; after a
+// second it tells the player what it waits for.
 class FileLock {
 public:
-    static constexpr int kTimeoutMs = 5000;
-    bool acquire(const std::string& name) { return lock_.acquire(name, kTimeoutMs); }
+    static constexpr int kTimeoutMs = 10000;
+    static constexpr int kNoticeMs = 1000;
+    // False, with error() set, when another held it all that time, a stop came (stop_code()) or
+    // the file could not be created.
+    bool acquire(const std::string& name, Machine& m);
     void release() { lock_.release(); }
+    const std::string& error() const { return lock_.error(); }
+    int stop_code() const { return stop_code_; }
 
 private:
     safefile::Lock lock_;
+    int stop_code_ = 0;
 };
 
 }  // namespace pc

@@ -420,18 +420,54 @@ bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::u
     return true;
 }
 
-bool Lock::acquire(const std::string& path, int timeout_ms) {
+bool Lock::fail(const std::string& what) {
     release();
-    path_ = resolve_links(path);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    error_ = name_ + ": " + what;
+    return false;
+}
+
+// Waits for the lock on fd_ while another holds it. False when the wait ran out or was stopped
+// (the lock released, error() set); true when it is held, or when the file system has no locks.
+bool Lock::wait_for(const Wait& wait) {
+    const auto start = std::chrono::steady_clock::now();
+    bool noticed = false;
     for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;  // no locks here: go on without
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        if (wait.stop && wait.stop()) {
+            stopped_ = true;
+            return fail("stopped while another program held it locked");
+        }
+        if (waited >= wait.timeout_ms)
+            return fail("locked by another program for " + std::to_string(wait.timeout_ms / 1000) +
+                        " s");
+        if (!noticed && wait.notice && waited >= wait.notice_ms) {
+            noticed = true;
+            wait.notice();
+        }
+        const struct timespec pause = {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+bool Lock::acquire(const std::string& path, const Wait& wait) {
+    release();
+    name_ = path;
+    error_.clear();
+    stopped_ = false;
+    for (;;) {
+        path_ = resolve_links(path);
         created_ = false;
         int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             // Nothing to lock yet: an empty file reads as no table, and the save replaces it.
             fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST) continue;
-            if (fd < 0) return false;
+            if (fd < 0) return fail(std::string("cannot create: ") + std::strerror(errno));
             ::fchmod(fd, 0644);
             created_ = true;
         }
@@ -443,17 +479,7 @@ bool Lock::acquire(const std::string& path, int timeout_ms) {
             return true;
         }
         fd_ = fd;
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return true;  // no locks here: go on without
-            if (std::chrono::steady_clock::now() >= deadline) {
-                release();
-                return false;
-            }
-            const struct timespec pause = {0, 10'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
+        if (!wait_for(wait)) return false;
         // The file may have been replaced while this waited: lock the one that has the name.
         struct stat now {};
         if (::stat(path_.c_str(), &now) == 0 && same_inode(now, st)) return true;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,22 +116,47 @@ bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::u
 // locked; if nothing replaces it or writes into it, release() removes it again.
 class Lock {
 public:
+    // How a wait for a lock held by another goes.
+    struct Wait {
+        int timeout_ms = 5000;
+        // Asked every 10 ms while another holds the lock: true ends the wait at once.
+        std::function<bool()> stop;
+        // Called once when the wait has lasted notice_ms (and is still going on).
+        int notice_ms = 0;
+        std::function<void()> notice;
+    };
+
     Lock() = default;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     ~Lock() { release(); }
 
-    // Waits up to `timeout_ms` for the lock. False when another process held it all that time
-    // or the file could not be created. A file that is not a regular file, or a file system
-    // without locks, gives true without a lock: the caller's writer decides about such files.
-    bool acquire(const std::string& path, int timeout_ms);
+    // Waits up to `timeout_ms` for the lock. False, with error() set, when another process held
+    // it all that time, the wait was stopped (stopped()) or the file could not be created. A
+    // file that is not a regular file or cannot be opened, or a file system without locks, gives
+    // true without a lock: the caller's reader and writer decide about such files.
+    bool acquire(const std::string& path, int timeout_ms) {
+        Wait wait;
+        wait.timeout_ms = timeout_ms;
+        return acquire(path, wait);
+    }
+    bool acquire(const std::string& path, const Wait& wait);
     bool held() const { return fd_ >= 0; }
+    bool stopped() const { return stopped_; }
+    // "PATH: what went wrong", after acquire gave false.
+    const std::string& error() const { return error_; }
     void release();
 
 private:
+    bool fail(const std::string& what);
+    bool wait_for(const Wait& wait);
+
     int fd_ = -1;
     bool created_ = false;
-    std::string path_;
+    bool stopped_ = false;
+    std::string name_;  // as given
+    std::string path_;  // the final target of any links
+    std::string error_;
 };
 
 }  // namespace safefile
