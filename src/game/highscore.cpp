@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "game/game.hpp"
@@ -85,9 +84,7 @@ void THigh::SaveHigh() {
     if (table_unread) {
         // A table that is there but cannot be read whole is never replaced: the entries it
         // could not read would be lost.
-        const char* why =
-            table_error == EINVAL ? "is not a regular file" : std::strerror(table_error);
-        NotSaved(path + ": cannot be read: " + why);
+        NotSaved(path + ": " + pc::File::why(table_error));
         return;
     }
     pc::AtomicWriter w;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "pc/machine.hpp"
 
@@ -18,6 +19,10 @@ bool File::open_existing(const std::string& name, bool read_only) {
     close();
     // Without O_NONBLOCK the open of a FIFO would wait for a writer that never comes.
     error_ = 0;
+    if (!safefile::links_trusted(name)) {
+        error_ = EPERM;  // a link of another user, never followed
+        return false;
+    }
     const int fd = ::open(name.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error_ = errno;
@@ -35,6 +40,12 @@ bool File::open_existing(const std::string& name, bool read_only) {
     fd_ = fd;
     name_ = name;
     return true;
+}
+
+std::string File::why(int error) {
+    if (error == EPERM) return safefile::kForeignLink;
+    if (error == EINVAL) return "is not a regular file";
+    return std::string("cannot be read: ") + std::strerror(error);
 }
 
 bool File::seek(std::int64_t pos) {

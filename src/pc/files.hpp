@@ -18,8 +18,9 @@ public:
     File& operator=(const File&) = delete;
     ~File();
     // Opens an existing file; read_only keeps it from ever being written. False on failure, with
-    // error() telling why (ENOENT: there is no such file). A file without any read permission
-    // bit is unreadable for root too, as a file without a write bit is read-only.
+    // error() telling why (ENOENT: there is no such file; EPERM: a symbolic link of another
+    // user, never followed). A file without any read permission bit is unreadable for root too,
+    // as a file without a write bit is read-only.
     bool open_existing(const std::string& name, bool read_only);
     bool is_open() const { return fd_ >= 0; }
     // Positions the file. False on failure.
@@ -30,6 +31,8 @@ public:
     std::size_t read(void* buf, std::size_t n);
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }  // the errno of the last failure, 0 if none
+    // What an error() means for the player: "cannot be read: ...", "is not a regular file".
+    static std::string why(int error);
     bool close();
 
 private:

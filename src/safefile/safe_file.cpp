@@ -95,6 +95,23 @@ bool same_file(const std::string& a, const std::string& b) {
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
 }
 
+bool links_trusted(const std::string& path) {
+    const uid_t me = ::geteuid();
+    std::string p = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (st.st_uid != me && st.st_uid != 0) return false;
+        std::vector<char> buf(4096);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return true;
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        if (target[0] != '/') target = dir_part(p) + target;
+        p = target;
+    }
+    return true;  // a loop: opening it fails
+}
+
 std::string resolve_links(const std::string& path) {
     std::string p = path;
     for (int hop = 0; hop < 40; ++hop) {
@@ -191,6 +208,7 @@ bool Writer::open(const std::string& path, const Options& options) {
     path_ = path;
     error_.clear();
     errno_ = 0;
+    if (!links_trusted(path)) return fail(kForeignLink, EPERM);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT)
@@ -345,6 +363,10 @@ bool write_file(const std::string& path, const void* data, std::size_t n, std::s
 }
 
 int open_regular(const std::string& path, std::string& error) {
+    if (!links_trusted(path)) {
+        error = path + ": " + kForeignLink;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -459,6 +481,7 @@ bool Lock::acquire(const std::string& path, const Wait& wait) {
     name_ = path;
     error_.clear();
     stopped_ = false;
+    if (!links_trusted(path)) return fail(kForeignLink);
     for (;;) {
         path_ = resolve_links(path);
         created_ = false;

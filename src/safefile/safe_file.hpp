@@ -3,7 +3,8 @@
 //
 // The writer's rules, for any output path:
 // - A symbolic link is written through: the new file goes beside the link's final target and
-//   replaces it there, so the link stays.
+//   replaces it there, so the link stays. Only links of this user or of root are followed;
+//   another user's link is refused (links_trusted).
 // - A character device or a FIFO is written directly (or refused, as the caller chooses); a
 //   directory, a block device or a socket is refused. A special file is never renamed over.
 // - A file without any write permission bit is read-only, for root too: it is not replaced.
@@ -81,6 +82,13 @@ bool write_file(const std::string& path, const void* data, std::size_t n, std::s
 // True when `a` and `b` lead, through any links, to one existing file (the same device and
 // inode): a tool given it as its input and its output would overwrite what it reads.
 bool same_file(const std::string& a, const std::string& b);
+
+// True when every symbolic link on the way from `path` to its final target (the name itself and
+// the links it leads to, not the directories above them) belongs to this process's user or to
+// root. A link of another user is never followed, for reading or for writing: planted in a
+// directory the player shares, it would lead the program to what its owner may not touch.
+bool links_trusted(const std::string& path);
+inline constexpr const char* kForeignLink = "is a symbolic link of another user: not followed";
 
 // The final target of `path` when it is a symbolic link (or a chain of them), else `path`. The
 // target need not exist. Links that cannot be read are left as they are.

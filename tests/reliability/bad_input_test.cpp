@@ -284,7 +284,9 @@ TEST(BadTable, EveryRowEndsWithTheOldTableOrAWholeNewOne) {
         if (c.replaced) {
             ASSERT_EQ(code, 0) << message;
         } else {
-            rel::expect_not_saved(code, message, "cannot be read");
+            rel::expect_not_saved(
+                code, message,
+                fs::is_directory(h.dir() / "HIGHSCOR.E") ? "Is a directory" : "not a regular file");
         }
         const Bytes now = file_or_empty(h);
         if (c.replaced) {

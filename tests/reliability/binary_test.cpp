@@ -277,6 +277,8 @@ struct Options {
     bool read_only_dir = false;
     // The directory a tmpfs of a private mount namespace with its files and no inode free.
     bool no_inodes = false;
+    // A directory bound over /etc in a private mount namespace (root only).
+    fs::path etc;
     // TERM for the program: a terminal that takes escape sequences unless told otherwise; none:
     // unset.
     std::optional<std::string> term = std::string("xterm-256color");
@@ -384,6 +386,11 @@ public:
                 }
             }
             if (o.no_inodes && !fill_inodes(dir)) _exit(125);
+            if (!o.etc.empty() &&
+                (unshare(CLONE_NEWNS) != 0 ||
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount(o.etc.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0))
+                _exit(125);
             execl(DOWNFIRE_BINARY, DOWNFIRE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -936,6 +943,38 @@ TEST_F(Binary, ALockedTableIsToldAndItsWaitObeysStops) {
         EXPECT_EQ(table(), old);
     }
     close(fd);
+}
+
+// Links planted in the game's directory by another user (owned by uid 65534), run as root with
+// a copy of /etc in its place: the table's link to /etc/passwd and a library's link to
+// /etc/shadow are not followed. The copy keeps its bytes, the game plays without the library's
+// pictures and says the table was not saved. (It used to replace /etc/passwd with a table.)
+TEST_F(Binary, LinksOfAnotherUserAreNotFollowed) {
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is needed to press Esc in the window";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    const fs::path etc = dir_.string() + "-etc";
+    ASSERT_EQ(std::system(("cp -a /etc " + etc.string()).c_str()), 0);
+    const Bytes passwd = read_file(etc / "passwd"), shadow = read_file(etc / "shadow");
+    fs::remove(dir_ / "SPSHIP.WAD");
+    fs::create_symlink("/etc/passwd", dir_ / "HIGHSCOR.E");
+    fs::create_symlink("/etc/shadow", dir_ / "SPSHIP.WAD");
+    for (const auto& n : {"HIGHSCOR.E", "SPSHIP.WAD"})
+        ASSERT_EQ(lchown((dir_ / n).c_str(), 65534, 65534), 0);
+    Options o;
+    o.etc = etc;
+    Process r(dir_, o);
+    if (!r.wait_output("Enter your name") && r.wait_exit() == 125) {
+        fs::remove_all(etc);
+        GTEST_SKIP() << "cannot mount here";
+    }
+    const unsigned long w = start_game(r);
+    esc_until(r, w, [] { return false; });
+    expect_not_saved(r, r.wait_exit(), "is a symbolic link of another user: not followed");
+    expect_clean_end(r);
+    EXPECT_EQ(read_file(etc / "passwd"), passwd);
+    EXPECT_EQ(read_file(etc / "shadow"), shadow);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "HIGHSCOR.E"));
+    fs::remove_all(etc);
 }
 
 // ---- stops and standard streams

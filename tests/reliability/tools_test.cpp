@@ -306,6 +306,41 @@ TEST(ToolOutput, TheInputAsTheOutputIsRefused) {
     EXPECT_EQ(run({kWadtool, "list", s / "X.WAD"}).code, 0);
 }
 
+// A link of another user (uid 65534) is never followed: outputs, inputs and a link planted in
+// an export's directory are refused with one line and the file it leads to keeps its bytes.
+// The tools' own links (root's here) are followed as before.
+TEST(ToolOutput, LinksOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    Scratch s;
+    ASSERT_EQ(run({kWadtool, "build", kSample, s / "X.WAD"}).code, 0);
+    put(s / "victim", "precious");
+    fs::create_directory(s / "cells");
+    for (const auto& n : {"foreign", "cells/set1_cell01.png"}) {
+        fs::create_symlink(s / "victim", s / n);
+        ASSERT_EQ(lchown((s / n).c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(s / "X.WAD", s / "foreign.WAD");
+    ASSERT_EQ(lchown((s / "foreign.WAD").c_str(), 65534, 65534), 0);
+    const std::vector<std::string> cases[] = {
+        {kWadtool, "build", kSample, s / "foreign"},
+        {kWadtool, "source", s / "X.WAD", s / "foreign"},
+        {kWadtool, "export", s / "X.WAD", s / "cells"},
+        {kWadtool, "list", s / "foreign.WAD"},
+        {kReplay, "bot", s / "foreign", "--frames", "200"},
+    };
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv[1] + " " + argv[2]);
+        const Result r = run(argv);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("is a symbolic link of another user"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(s / "victim"), "precious");
+    }
+    fs::create_symlink(s / "victim", s / "mine");
+    EXPECT_EQ(run({kWadtool, "build", kSample, s / "mine"}).code, 0);
+    EXPECT_EQ(run({kWadtool, "list", s / "victim"}).code, 0);
+}
+
 // ================================================================ inputs
 
 // Devices, FIFOs and directories are refused with one line and the documented exit code, at
