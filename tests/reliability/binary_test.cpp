@@ -263,7 +263,9 @@ void press_esc(unsigned long w) {
 // ---- one run of the binary
 
 // Zeros: a pipe that never ends and holds nothing but zero bytes (`cat /dev/zero | downfire`).
-enum class Input { Terminal, Pipe, Nothing, Zeros, Closed };
+// Unreadable: a file opened for writing only (reads fail with EBADF); Directory: "/" (reads fail
+// with EISDIR).
+enum class Input { Terminal, Pipe, Nothing, Zeros, Closed, Unreadable, Directory };
 // Where standard output or standard error goes: the terminal, nowhere (closed), a pipe whose
 // reader has gone, a device that is always full.
 enum class Output { Terminal, Closed, GonePipe, Full };
@@ -332,6 +334,9 @@ public:
             if (o.input == Input::Terminal) dup2(slave, 0);
             if (o.input == Input::Pipe || o.input == Input::Zeros) dup2(in_pipe[0], 0);
             if (o.input == Input::Nothing) dup2(open("/dev/null", O_RDONLY), 0);
+            if (o.input == Input::Unreadable)
+                dup2(open((dir / "input").c_str(), O_WRONLY | O_CREAT, 0644), 0);
+            if (o.input == Input::Directory) dup2(open("/", O_RDONLY | O_DIRECTORY), 0);
             for (const auto& [fd, to] : {std::pair{1, o.out}, std::pair{2, o.err}}) {
                 if (to == Output::Terminal) dup2(slave, fd);
                 if (to == Output::GonePipe) dup2(gone[1], fd);
@@ -664,6 +669,22 @@ TEST_F(Binary, EndOfInputAtThePromptIsAnInputError) {
     EXPECT_EQ(r.wait_exit(), 100) << r.output();
     EXPECT_NE(r.output().find("end of input"), std::string::npos) << r.output();
     expect_clean_end(r);
+}
+
+// Standard input that cannot be read at the prompt is named as such (it was "end of input").
+TEST_F(Binary, AnUnreadableStandardInputIsNamed) {
+    for (const Input in : {Input::Unreadable, Input::Directory}) {
+        SCOPED_TRACE(static_cast<int>(in));
+        Options o;
+        o.input = in;
+        Process r(dir_, o);
+        EXPECT_EQ(r.wait_exit(), 100) << r.output();
+        EXPECT_NE(r.output().find("standard input cannot be read: "), std::string::npos)
+            << r.output();
+        EXPECT_EQ(r.output().find("end of input"), std::string::npos) << r.output();
+        expect_clean_end(r);
+        fs::remove(dir_ / "input");
+    }
 }
 
 TEST_F(Binary, SignalsInPlayKeepTheOldTable) {
