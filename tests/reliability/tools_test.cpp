@@ -75,7 +75,8 @@ void put(const std::string& path, const std::string& bytes) {
 }
 
 struct Result {
-    int code = -1;  // the exit code; 128 + n for signal n
+    int code = -1;         // the exit code; 128 + n for signal n
+    long max_rss_kib = 0;  // the most memory it held resident
     std::string err;
 };
 
@@ -118,9 +119,11 @@ Result run(const std::vector<std::string>& argv, const RunOptions& o = {}) {
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     ::close(errfd);
     Result r;
+    r.max_rss_kib = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = slurp(errfile);
     ::unlink(errfile);
@@ -416,6 +419,25 @@ TEST(ToolInput, SparseFilesAreRefusedFromTheirHeaders) {
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// A library of 16,384 sets of 65,535 bytes (1 GiB, sparse: the cells are holes) is listed set by
+// set, never held whole: under 64 MiB resident (it used to take 2 GiB).
+TEST(ToolInput, ALargeLibraryIsListedOneSetAtATime) {
+    Scratch s;
+    const std::string path = s / "large.wad";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr off_t kSet = 5 + 65535;
+    for (off_t i = 0; i < 16384; ++i) ASSERT_EQ(pwrite(fd, "\xff\x00\x01\x01\x01", 5, i * kSet), 5);
+    ASSERT_EQ(ftruncate(fd, 16384 * kSet), 0);
+    ::close(fd);
+    const Result r = run({kWadtool, "list", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The sanitizers' own bookkeeping holds far more than the tool does.
+    if (!kAsan) {
+        EXPECT_LT(r.max_rss_kib, 64 * 1024);
     }
 }
 
