@@ -138,9 +138,7 @@ public:
     std::string read_ln(std::size_t max_len);
     using ExitProc = Runtime::ExitProc;
     ExitProc& exit_proc() { return runtime_.exit_proc; }
-    [[noreturn]] void halt(int code, const std::string& message = {}) {
-        Runtime::halt(code, message);
-    }
+    [[noreturn]] void halt(int code) { Runtime::halt(code); }
     // The stop the host asks for now (0: none), for a wait outside the clock's wait points.
     int stop_asked() { return host_.stop_requested(); }
     void notice(const std::string& line) { host_.notice(line); }

@@ -58,8 +58,8 @@ std::uint16_t Runtime::random(std::uint16_t n) {
 
 // ---- ends
 
-void Runtime::halt(int code, const std::string& message) {
-    throw ProgramEnd{code, message};
+void Runtime::halt(int code) {
+    throw ProgramEnd{code, {}};
 }
 
 const char* Runtime::run_error_meaning(int code) {

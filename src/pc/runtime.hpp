@@ -18,8 +18,7 @@ namespace pc {
 // the exit chain and gives the code back to the host.
 struct ProgramEnd {
     int code;
-    // Empty for a plain Halt; the runtime error line, or a line on what a stop cost, otherwise.
-    std::string message;
+    std::string message;  // empty for a plain Halt; the runtime error line otherwise
 };
 
 class Runtime {
@@ -53,7 +52,7 @@ public:
     using ExitProc = void (*)();
     // The head of the exit chain: each procedure saves the one before and puts it back.
     ExitProc exit_proc = nullptr;
-    [[noreturn]] static void halt(int code, const std::string& message = {});
+    [[noreturn]] static void halt(int code);
     [[noreturn]] static void run_error(int code, const std::string& what);
     // Runs the exit procedures until the chain is empty.
     void run_exit_chain();
