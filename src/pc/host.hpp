@@ -41,6 +41,9 @@ public:
     // Asked at every wait point: a non-zero result ends the program with that exit code (a
     // closed window, a signal).
     virtual int stop_requested() { return 0; }
+    // A line for the player while the program goes on (a save waiting for another program's
+    // lock): the terminal's hosts print it on standard error.
+    virtual void notice(const std::string& line) { (void)line; }
     // The program has ended: close the window, put the terminal back, show the final text
     // screen.
     virtual void shutdown(const Screen& text) { (void)text; }

@@ -139,6 +139,9 @@ public:
     using ExitProc = Runtime::ExitProc;
     ExitProc& exit_proc() { return runtime_.exit_proc; }
     [[noreturn]] void halt(int code) { Runtime::halt(code); }
+    // The stop the host asks for now (0: none), for a wait outside the clock's wait points.
+    int stop_asked() { return host_.stop_requested(); }
+    void notice(const std::string& line) { host_.notice(line); }
     [[noreturn]] void run_error(int code, const std::string& what) {
         Runtime::run_error(code, what);
     }
