@@ -453,6 +453,12 @@ int check_jobs() {
 #endif
 }
 
+int check_jobs_for(std::uint64_t frames, int cap) {
+    const std::uint64_t worth = std::max<std::uint64_t>(1, frames / kFramesPerJob);
+    return static_cast<int>(
+        std::min<std::uint64_t>(worth, static_cast<std::uint64_t>(std::max(cap, 1))));
+}
+
 CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir,
                          const CheckOptions& o) {
     CheckResult res;

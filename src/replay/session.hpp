@@ -113,6 +113,11 @@ struct CheckOptions {
 };
 // The jobs a check takes here: the processors this process may run on, at most 4.
 int check_jobs();
+// The jobs worth taking for a recording of `frames` frames, at most `cap`: a copy of the process
+// costs a few milliseconds before it checks a frame, and pays for itself only with
+// kFramesPerJob frames or more to check, so a short recording is checked in one process.
+inline constexpr std::uint64_t kFramesPerJob = 6000;
+int check_jobs_for(std::uint64_t frames, int cap);
 // Plays a recording headless as fast as it can and compares it frame by frame. Pictures are
 // compared only when the sprite libraries are those the recording was made with. The result is
 // the same for every number of jobs. Only a process with no other thread may check with more

@@ -43,7 +43,8 @@ const char* const kUsage =
     "record       play a game in the window with a fresh seed and record it into FILE\n"
     "play         play FILE back in the window at the game's speed\n"
     "check        play FILE headless and compare every frame; exit 0 if identical, 1 if not;\n"
-    "             --jobs: processes that check at once (default: the processors, at most 4);\n"
+    "             --jobs: processes that check at once (default: one for every 6000 frames,\n"
+    "             at most the processors, at most 4);\n"
     "             --deadline: a process checking a part that says nothing this long is ended\n"
     "             and the check fails (default 60)\n"
     "dump         play FILE headless and print one line per frame\n"
@@ -89,7 +90,8 @@ std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path, std
 
 int cmd_check(std::vector<std::string> files) {
     replay::CheckOptions options;
-    options.jobs = replay::check_jobs();
+    // Without --jobs, as many as the processors allow and the recording's length pays for.
+    options.jobs = 0;
     while (!files.empty() && (files[0] == "--jobs" || files[0] == "--deadline")) {
         std::uint64_t n = 0;
         const bool jobs = files[0] == "--jobs";
@@ -111,7 +113,9 @@ int cmd_check(std::vector<std::string> files) {
             worst = kRefused;
             continue;
         }
-        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), options);
+        replay::CheckOptions o = options;
+        if (o.jobs == 0) o.jobs = replay::check_jobs_for(r->frames.size(), replay::check_jobs());
+        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), o);
         if (c.stop_code != 0) {
             std::fprintf(stderr, "downfire-replay: %s: the check was stopped (signal %d)\n",
                          file.c_str(), c.stop_code - 128);
