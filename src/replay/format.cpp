@@ -302,6 +302,21 @@ std::optional<Replay> read_replay(const std::filesystem::path& file, std::string
         const std::uint64_t want = std::min(declared_size(bytes, file_size, complete), file_size);
         if (want <= bytes.size()) break;
         const std::size_t at = bytes.size();
+        // A part its header declares must be there: in a sparse file, bytes that lie in a hole
+        // are not, however large the file says it is. (The header itself is read as it is.)
+#ifdef SEEK_HOLE
+        if (at > 0) {
+            const off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+            if (hole >= 0 && static_cast<std::uint64_t>(hole) < want) {
+                error = file.string() + ": the file's bytes from " + std::to_string(hole) + " to " +
+                        std::to_string(want) +
+                        " are a hole of a sparse file: what its header declares is not there";
+                ::close(fd);
+                return std::nullopt;
+            }
+            ::lseek(fd, static_cast<off_t>(at), SEEK_SET);  // where the hole's search began
+        }
+#endif
         bytes.resize(static_cast<std::size_t>(want));
         const long long got = safefile::read_full(fd, bytes.data() + at, bytes.size() - at);
         if (got < 0) {

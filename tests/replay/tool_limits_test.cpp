@@ -257,25 +257,39 @@ TEST_F(ToolLimits, AnUnreadableStandardInputIsNamed) {
         << r.err;
 }
 
-// A sparse replay of 1 GiB that embeds a table of 1 GiB is refused from the table's count: the
-// tools stay small and write nothing to TMPDIR.
-TEST_F(ToolLimits, ASparseTableOfAGigabyteIsRefusedFromItsCount) {
+// Sparse replays of 1 GiB that declare a table of 1 GiB or 2^26 frames are refused from their
+// headers: the tools stay small and write nothing to TMPDIR.
+TEST_F(ToolLimits, SparseReplaysOfAGigabyteAreRefusedFromTheirHeaders) {
     std::string head = "DFREPLAY";
-    head += std::string("\x01\x00\x01\x00", 4);  // version 1, an initial table
-    head += std::string(16, '\0');               // seed, libraries
-    head += std::string("\x01N", 2);             // the name
-    head += std::string("\x00\x00\x00\x40", 4);  // 1 GiB of table
-    const fs::path p = dir_ / "sparse.dfr";
-    std::ofstream(p, std::ios::binary) << head;
-    fs::resize_file(p, (1ull << 30) + 4096);
-    for (const char* cmd : {"check", "dump"}) {
-        SCOPED_TRACE(cmd);
-        const Ran r = run({cmd, p.string()});
-        EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_EQ(lines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find("more than a recording takes"), std::string::npos) << r.err;
-        EXPECT_LT(r.max_rss_kb, 64 * 1024);
-        EXPECT_EQ(left_in_tmp(), 0);
+    head += std::string("\x01\x00", 2);  // version 1
+    const std::string flags_table("\x01\x00", 2), flags_none("\x00\x00", 2);
+    const std::string rest = std::string(16, '\0') + std::string("\x01N", 2);  // seed, name
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"table.dfr", head + flags_table + rest + std::string("\x00\x00\x00\x40", 4),
+         "more than a recording takes"},
+        {"frames.dfr",
+         head + flags_none + rest + std::string("KEYS\0\0\0\0", 8) +
+             std::string("FRMS\x00\x00\x00\x04", 8),
+         "are a hole of a sparse file"},
+    };
+    for (const Case& c : cases) {
+        const fs::path p = dir_ / c.name;
+        std::ofstream(p, std::ios::binary) << c.bytes;
+        fs::resize_file(p, (1ull << 30) + 4096);
+        for (const char* cmd : {"check", "dump"}) {
+            SCOPED_TRACE(std::string(cmd) + " " + c.name);
+            const Ran r = run({cmd, p.string()});
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_EQ(lines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_LT(r.max_rss_kb, 64 * 1024);
+            EXPECT_EQ(left_in_tmp(), 0);
+        }
     }
 }
 
