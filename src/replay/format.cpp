@@ -343,11 +343,4 @@ bool write_replay(const std::filesystem::path& file, const Replay& r, std::strin
     return false;
 }
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace replay

@@ -60,8 +60,4 @@ std::optional<Replay> read_replay(const std::filesystem::path& file, std::string
 // Writes the whole file or nothing (a temporary beside it is renamed into place).
 bool write_replay(const std::filesystem::path& file, const Replay& r, std::string& error);
 
-// Whether two paths name one existing file (the same device and inode, links followed): an
-// output that would overwrite an input.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace replay

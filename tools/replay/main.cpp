@@ -151,7 +151,7 @@ int cmd_dump(const std::string& file) {
 
 // A high-score file given as the output too: refused before anything is written.
 bool overwrites_input(const std::string& out, const std::string& highscores) {
-    return !highscores.empty() && replay::same_file(out, highscores);
+    return !highscores.empty() && safefile::same_file(out, highscores);
 }
 int refuse_overwrite(const std::string& out, const std::string& highscores) {
     return refused(out + ": is the high-score file given (" + highscores +
