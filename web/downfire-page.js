@@ -15,6 +15,7 @@
   const STORE_SHOTS = 'downfire/screenshots';  // screenshots taken so far
   const STORE_SCALE = 'downfire/scaling';
   const STORE_PAUSE_HIDDEN = 'downfire/pause-when-hidden';  // 'off' turns it off
+  const STORE_FULLSCREEN = 'downfire/fullscreen';  // 'on': the last visit ended in fullscreen
   const store = window.DownfireStore;
 
   const $ = id => document.getElementById(id);
@@ -389,6 +390,19 @@
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else document.documentElement.requestFullscreen().catch(e => say('No fullscreen: ' + e.message));
   }
+  // Fullscreen is kept as the player leaves it; a browser enters it only at the player's own
+  // key or tap, so a page opened after one left in fullscreen enters it at the first.
+  document.addEventListener('fullscreenchange', () =>
+    store.set(STORE_FULLSCREEN, document.fullscreenElement ? 'on' : 'off'));
+  function fullscreenAgain(e) {
+    window.removeEventListener('keydown', fullscreenAgain, true);
+    window.removeEventListener('pointerup', fullscreenAgain, true);
+    if (store.get(STORE_FULLSCREEN) !== 'on' || document.fullscreenElement) return;
+    if (e.type === 'keydown' && (e.code === 'F11' || e.altKey)) return;  // the key toggles it
+    document.documentElement.requestFullscreen().catch(() => {});
+  }
+  window.addEventListener('keydown', fullscreenAgain, true);
+  window.addEventListener('pointerup', fullscreenAgain, true);
 
   function toggleScaling() {
     page.sharp = !page.sharp;

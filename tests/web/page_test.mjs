@@ -217,6 +217,26 @@ try {
     await p.close();
   }
 
+  step('settings kept: scaling, and fullscreen entered again at the first key');
+  {
+    const p = await open(browser, url);
+    await p.focus('#screen');
+    await hold(p, 'F10');
+    await hold(p, 'F11');
+    await waitFor(p, () => document.fullscreenElement !== null, 'fullscreen');
+    await p.reload();
+    await waitFor(p, () => window.downfire && window.downfire.running, 'the page again');
+    assert.equal(await p.$eval('#scaling', b => b.textContent), 'Integer');
+    assert.equal(await p.evaluate(() => document.fullscreenElement), null);
+    await p.focus('#screen');
+    await p.keyboard.type('F');
+    await waitFor(p, () => document.fullscreenElement !== null, 'fullscreen again');
+    await hold(p, 'F11');
+    await hold(p, 'F10');
+    await waitFor(p, () => localStorage.getItem('downfire/fullscreen') === 'off', 'fullscreen left');
+    await p.close();
+  }
+
   step('pause: F9 stands the game still and goes on; a hidden tab pauses; help');
   {
     const p = await open(browser, url, () => localStorage.setItem('downfire/pause-when-hidden', 'on'));
