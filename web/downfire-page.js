@@ -79,7 +79,8 @@
 
   // ---- lasting notices: each stays until the player dismisses it
 
-  // actions: [[label, fn], ...]; `id` replaces a notice of the same id.
+  // actions: [[label, fn], ...], the notice staying unless fn returns 'done'; `id` replaces a
+  // notice of the same id.
   function notice(id, text, actions = [], dismiss = 'Dismiss') {
     const old = document.querySelector(`.notice[data-id="${id}"]`);
     if (old) old.remove();
@@ -95,7 +96,7 @@
       b.type = 'button';
       b.textContent = label;
       b.addEventListener('click', () => {
-        if (fn() !== false) n.remove();
+        if (fn() === 'done' || label === dismiss) n.remove();
         page.notices = [...document.querySelectorAll('.notice span')].map(s => s.textContent);
         canvas.focus();
       });
@@ -140,7 +141,7 @@
       store.setAsideDamaged(t.bytes);
       notice('damaged', `The stored high-score table is damaged (${t.damaged}); it is set aside ` +
              'and the next score starts a new table.',
-             [['Download the damaged table', () => { downloadBytes(t.bytes, 'HIGHSCOR.E.damaged'); return false; }]]);
+             [['Download the damaged table', () => downloadBytes(t.bytes, 'HIGHSCOR.E.damaged')]]);
       return;
     }
     page.module.FS.writeFile(TABLE_PATH, t.bytes);
@@ -148,34 +149,44 @@
 
   // The module asks for the tabs' lock before the program reads the table to put its entry in,
   // and lets it go once the table is written: the stored table is read into /game when the lock
-  // is had and the new one stored before it goes.
+  // is had and the new one stored before it goes. A lock given up before it was had (the run
+  // stopped meanwhile) stores nothing and goes as soon as it comes.
   function fileLock(path, held) {
     if (path !== TABLE_PATH) {
-      page.lock = { held: true, release: () => {} };
-      if (!held) page.lock = null;
+      page.lock = held ? { held: true, release: () => {} } : null;
       return;
     }
     if (held) {
-      page.lock = { held: false, release: () => {} };
-      const lock = page.lock;
+      const lock = page.lock = { held: false, abandoned: false, release: () => {} };
       store.withTableLock(() => new Promise(release => {
+        if (lock.abandoned) { release(); return; }
         tableFromStore(false).then(() => {
           lock.release = release;
           lock.held = true;
+          if (lock.abandoned) release();
         });
       }));
       return;
     }
-    const bytes = tableBytes();
     const lock = page.lock;
     page.lock = null;
+    if (!lock || !lock.held) {
+      abandonLock(lock);
+      return;
+    }
+    const bytes = tableBytes();
     // The lock goes once the table is kept.
     (bytes ? store.keepTable(bytes) : Promise.resolve('')).then(why => {
       if (why) onlyInThisTab(why);
-      if (lock) lock.release();
+      lock.release();
     });
     page.saves++;
     if (page.mode === 'play') say('The high-score table. Esc goes on.');
+  }
+  function abandonLock(lock) {
+    if (!lock) return;
+    lock.abandoned = true;
+    if (lock.held) lock.release();
   }
   const fileLocked = () => !!(page.lock && page.lock.held);
 
@@ -342,6 +353,12 @@
       box.querySelector('p').textContent =
         touch() ? 'Tap here to go on.' : 'Press Pause or F9 to go on.';
       box.addEventListener('pointerup', () => { if (touch()) resume(); });
+    } else if (page.ended && page.mode === 'play') {
+      // The program's last text screen stands dimmed behind: it asks for nothing any more.
+      box = document.createElement('div');
+      box.innerHTML = '<h2>GAME OVER</h2><p></p>';
+      box.querySelector('p').textContent = touch() ? 'Tap Play again for a new game.'
+                                                   : 'Press Enter or Play again for a new game.';
     }
     if (box) overlay.appendChild(box);
     overlay.classList.toggle('shown', !!box);
@@ -594,7 +611,8 @@
     };
     // A game under way is ended only when the player says so.
     if (page.running && page.mode === 'play' && page.played) {
-      notice('drop', `Stop this game and play ${chosen.name}?`, [['Play the replay', play]],
+      notice('drop', `Stop this game and play ${chosen.name}?`,
+             [['Play the replay', () => { play(); return 'done'; }]],
              'Keep playing');
     } else {
       play();
@@ -616,6 +634,7 @@
     page.ended = true;
     page.exitCode = code;
     page.message = message;
+    abandonLock(page.lock);
     page.lock = null;
     page.paused.clear();
     resumeWaits = [];
@@ -671,6 +690,7 @@
     page.inGraphics = false;
     page.played = false;
     page.paused.clear();
+    showOverlay();
     document.body.classList.remove('ended', 'playing');
     say(mode === 'replay' ? `Playing ${replayName}.`
                           : (touch() ? 'Type your name in the field above and tap Play.'

@@ -18,4 +18,4 @@ fi
 echo "== the page in Chromium"
 DOWNFIRE_GAME_DIR="$PWD/$native/game" node tests/web/browser_test.mjs ${DOWNFIRE_WEB_SHOTS:-}
 echo "== the page's own features in Chromium"
-node tests/web/page_test.mjs ${DOWNFIRE_WEB_SHOTS:-}
+DOWNFIRE_GAME_DIR="$PWD/$native/game" node tests/web/page_test.mjs ${DOWNFIRE_WEB_SHOTS:-}
