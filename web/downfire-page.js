@@ -257,7 +257,7 @@
 
   const playLine = () => touch()
     ? 'Drag the pad to steer, hold Fire to shoot, Esc ends the game. Tap the picture to pause.'
-    : 'Arrow keys steer, Space fires, Esc ends the game. F9 pause, F1 help, F11 fullscreen.';
+    : 'Arrow keys steer, Space fires, Esc ends the game. F9: pause, F1: help, F11: fullscreen.';
 
   // Called by the module with each finished screen as RGBA pixels: at every retrace, and while a
   // line is typed whenever the text screen changes. `retrace`: the emulated display's count.
@@ -297,8 +297,18 @@
       page.shownFrame = page.graphicsFrames;
     }
     pollPads();
-    requestAnimationFrame(countFrame);
+    // Paused with no controller to go on from, nothing runs until the game goes on.
+    frameLoop = !(page.paused.size > 0 && page.pads.size === 0);
+    if (frameLoop) requestAnimationFrame(countFrame);
   }
+  let frameLoop = false;
+  const frameLoopOn = () => {
+    if (!frameLoop && startEntry) {
+      frameLoop = true;
+      requestAnimationFrame(countFrame);
+    }
+  };
+  window.addEventListener('gamepadconnected', frameLoopOn);
 
   // The module's wait for the next picture to be shown: the next animation frame (a timer where
   // the page is hidden and no animation frames come); while paused, until the game goes on.
@@ -371,6 +381,7 @@
     const now = page.paused.size > 0;
     if (page.module && before !== now) page.module._web_pause(now ? 1 : 0);
     if (!now) {
+      frameLoopOn();
       const waits = resumeWaits;
       resumeWaits = [];
       for (const w of waits) w();
@@ -638,6 +649,7 @@
     page.lock = null;
     page.paused.clear();
     resumeWaits = [];
+    frameLoopOn();
     showOverlay();
     touchControls.releaseAll();
     document.body.classList.remove('prompt');
@@ -694,7 +706,7 @@
     document.body.classList.remove('ended', 'playing');
     say(mode === 'replay' ? `Playing ${replayName}.`
                           : (touch() ? 'Type your name in the field above and tap Play.'
-                                     : 'Type your name and press Enter.'));
+                                     : 'Type your name and press Enter. F1: help.'));
     const seed = gameSeed();
     page.seed = seed.toString();
     const lo = Number(seed & 0xFFFFFFFFn), hi = Number(seed >> 32n);
@@ -791,7 +803,7 @@
       return;
     }
     startEntry = jspi ? WebAssembly.promising(page.instance.exports.web_start) : M._web_start;
-    requestAnimationFrame(countFrame);
+    frameLoopOn();
     startRun('play');
   }
 

@@ -101,6 +101,20 @@ async function finish(page) {
   await waitFor(page, () => window.downfire.ended, 'the end of the game');
 }
 
+// The recording the page offers for download.
+const offered = async page => Buffer.from(await page.evaluate(async () => {
+  const bytes = new Uint8Array(await (await fetch(document.getElementById('replay').href)).arrayBuffer());
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}), 'base64');
+function checkNatively(dfr, name) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, dfr);
+  const checked = execFileSync(path.join(gameDir, 'downfire-replay'), ['check', file], { encoding: 'utf8' });
+  assert.match(checked, /frames identical\n$/, checked);
+}
+
 async function tabs(browser, url, what, before) {
   step(`${what}: two tabs, one after the other`);
   const a = await open(browser, url, before);
@@ -113,16 +127,7 @@ async function tabs(browser, url, what, before) {
   if (what === 'Web Locks') {
     // Tab A's program found the table only under the lock: its recording starts from that table
     // and checks identical natively.
-    const dfr = Buffer.from(await a.evaluate(async () => {
-      const bytes = new Uint8Array(await (await fetch(document.getElementById('replay').href)).arrayBuffer());
-      let s = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      return btoa(s);
-    }), 'base64');
-    const file = path.join(scratch, 'tab-a.dfr');
-    fs.writeFileSync(file, dfr);
-    const checked = execFileSync(path.join(gameDir, 'downfire-replay'), ['check', file], { encoding: 'utf8' });
-    assert.match(checked, /frames identical\n$/, checked);
+    checkNatively(await offered(a), 'tab-a.dfr');
   }
   // Both entries, in the order the program's own rule gives: Ben, saved second, goes above Ann
   // only with a higher score (below an equal one).
@@ -336,6 +341,9 @@ try {
     step('after a game: the replay kept, Tab to the buttons, Enter plays again');
     const link = await p.$eval('#replay', a => a.href);
     assert.match(link, /^blob:/, 'the stopped game\'s recording');
+    // Paused by F9, Pause, a hidden tab and help, then stopped for the replay: the recording
+    // checks identical, the pause keys never in it.
+    checkNatively(await offered(p), 'paused.dfr');
     await p.focus('#screen');
     await p.keyboard.press('Tab');
     assert.equal(await p.evaluate(() => document.activeElement.tagName), 'BUTTON');
