@@ -74,8 +74,8 @@ void THigh::SaveHigh() {
     // replacing write, and read again under the lock so that an entry saved meanwhile stays.
     // A stop during the wait ends the program as any stop does, saying what it cost.
     const std::string path = m.file_path(kHighScoreFile);
-    pc::FileLock lock;
-    if (!lock.acquire(path, m)) {
+    pc::FileLock lock(m);
+    if (!lock.acquire(path)) {
         NotSaved(lock.error());
         if (lock.stop_code() != 0) m.halt(lock.stop_code());
         return;

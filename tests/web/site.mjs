@@ -29,8 +29,9 @@ export function serve(dir = siteDir) {
       res.end();
       return;
     }
+    // Any origin may fetch the files, as from a portal's sandboxed frame (an opaque origin).
     res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                         'Cache-Control': 'no-store' });
+                         'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve, reject) => {

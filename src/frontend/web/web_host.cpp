@@ -54,8 +54,16 @@ void WebHost::wait_until(pc::Nanos t) {
     due_ = pacer_.due(t, page_.now());
 }
 
+void WebHost::file_locked(const std::string& path, bool held) {
+    page_.file_lock(path, held);
+    if (!held) return;
+    while (!page_.file_locked() && stop_code_ == 0) suspend();
+}
+
 void WebHost::retrace(std::uint64_t n) {
     (void)n;
+    // The keys that arrive meanwhile wait for the retrace; the pacer anchors anew after it.
+    while (paused_ && stop_code_ == 0) suspend();
     for (;;) {
         const Clock::time_point now = page_.now();
         // Not yet within half a frame of the retrace's time.
