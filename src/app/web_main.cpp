@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,21 +46,12 @@ struct ModulePage final : frontend::web::Page {
 ModulePage g_page;
 frontend::web::WebHost* g_host = nullptr;
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f),
-                                     std::istreambuf_iterator<char>());
-}
-
 // A game in /game, recorded as downfire-replay records one.
 int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) {
     replay::GameSetup setup;
     setup.library_dir = kGameDir;
     setup.seed = seed;
-    setup.initial_highscores = read_file(kTable);
+    setup.initial_highscores = downfire::read_whole(kTable);
     replay::LiveHost host(web, nullptr);
     std::vector<replay::FrameHash> frames;
     std::vector<pc::Probes::KeyEvent> log;
@@ -77,7 +66,7 @@ int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) 
         end.message = run.message();
         end.frames = run.frames();
         end.retraces = run.machine().retrace_count();
-        end.highscores = read_file(kTable);
+        end.highscores = downfire::read_whole(kTable);
         end.end_checksum =
             replay::end_checksum(run.machine(), end.exit_code, end.frames, end.highscores);
     }

@@ -1,8 +1,6 @@
 #include "runner.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <stdexcept>
 
@@ -20,8 +18,7 @@ namespace replay {
 namespace {
 
 std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    return downfire::read_whole(p).value_or(std::vector<std::uint8_t>{});
 }
 
 }  // namespace
