@@ -18,7 +18,7 @@ case "$profile" in
       clang clang-format libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils man-db
       tmux xvfb xdotool x11-utils imagemagick python3 valgrind
-      emscripten node-acorn chromium
+      emscripten node-acorn node-terser chromium
     )
     # node and npm (the web build and its browser tests): Debian's, unless the machine has its
     # own.

@@ -25,6 +25,11 @@
   const prescaled = document.createElement('canvas');  // sharp scaling's nearest-neighbour step
   const prescaledCtx = prescaled.getContext('2d', { alpha: false });
 
+  // The built site's version (index.html asks for this script as downfire-page.js?v=VERSION):
+  // every file is fetched as that version's, which the service worker keeps for offline play.
+  const VERSION = new URL(document.currentScript.src).searchParams.get('v');
+  const asset = name => VERSION ? name + '?v=' + VERSION : name;
+
   // ?wait=asyncify takes the Asyncify build where JSPI would do (to try it).
   const jspi = new URLSearchParams(location.search).get('wait') !== 'asyncify' &&
                typeof WebAssembly.Suspending === 'function' &&
@@ -358,7 +363,7 @@
   }
 
   async function fetchBytes(name) {
-    const r = await fetch(name);
+    const r = await fetch(asset(name));
     if (!r.ok) throw new Error(name + ': ' + r.status);
     return new Uint8Array(await r.arrayBuffer());
   }
@@ -377,7 +382,7 @@
         downfire: imports,
         instantiateWasm(wasmImports, ok) {
           if (jspi) wasmImports.env.web_next_frame = new WebAssembly.Suspending(nextFrame);
-          WebAssembly.instantiateStreaming(fetch(build + '.wasm'), wasmImports)
+          WebAssembly.instantiateStreaming(fetch(asset(build + '.wasm')), wasmImports)
             .then(r => { page.instance = r.instance; ok(r.instance, r.module); })
             .catch(reject);
           return {};
@@ -386,11 +391,13 @@
         onAbort: what => reject(new Error(String(what))),
       };
       const s = document.createElement('script');
-      s.src = build + '.js';
+      s.src = asset(build + '.js');
       s.onerror = () => reject(new Error('cannot load ' + s.src));
       document.head.appendChild(s);
     });
     page.module = M;
+    if (VERSION && 'serviceWorker' in navigator)
+      page.offline = navigator.serviceWorker.register('sw.js').catch(e => console.warn(e));
     const FS = M.FS;
     FS.mkdir(GAME_DIR);
     FS.mkdir('/replay');
