@@ -6,6 +6,9 @@
 //   headless Chromium (median of 7 loads), beside the load of an empty page from the same server;
 // - pacing: pictures of the game a second over 60 s of play, beside the animation frames a
 //   second of the same stretch; pictures shown twice and pictures skipped, per 600;
+// - play-cpu-chromium: the CPU time of all the browser's processes over the same stretch of play,
+//   in % of one core, beside a plain canvas animation (a 360x240 picture made in script each
+//   frame, drawn over the whole window) measured over 20 s in the same browser;
 // - replay-speed: a golden replay checked headless inside Chromium in frames a second, beside the
 //   native downfire-replay check of the same file.
 //   node bench/web_bench.mjs [--pacing-seconds N]
@@ -26,6 +29,44 @@ function line(name, value, unit, baseName, base, baseUnit) {
   const g = v => Number(v.toPrecision(4)).toString();
   console.log(`bench: ${name}: ${g(value)} ${unit} (${baseName} ${g(base)} ${baseUnit}, ratio ${Number(r.toPrecision(3))})`);
 }
+// CPU seconds so far of the process `pid` and all its descendants (Linux /proc).
+function treeCpu(pid) {
+  const procs = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      procs.set(Number(d), { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) });
+    } catch { /* gone */ }
+  }
+  const inTree = p => { for (let n = 0; p > 1 && n < 64; n++, p = procs.get(p)?.ppid ?? 0) if (p === pid) return true; return false; };
+  let ticks = 0;
+  for (const [p, v] of procs) if (inTree(p)) ticks += v.ticks;
+  return ticks / 100;  // USER_HZ
+}
+
+// The baseline of play-cpu: a plain canvas animation over the whole window.
+const CANVAS_PAGE = `<!doctype html><title>canvas</title>
+<style>html,body{margin:0;height:100%;overflow:hidden;background:#000}canvas{display:block;width:100%;height:100%}</style>
+<canvas id=c></canvas><script>
+const c = document.getElementById('c'), ctx = c.getContext('2d', { alpha: false });
+const pic = document.createElement('canvas'); pic.width = 360; pic.height = 240;
+const pctx = pic.getContext('2d'), img = pctx.createImageData(360, 240), px = new Uint32Array(img.data.buffer);
+let t = 0;
+function frame() {
+  const r = c.getBoundingClientRect(), d = devicePixelRatio;
+  if (c.width !== Math.round(r.width * d)) { c.width = Math.round(r.width * d); c.height = Math.round(r.height * d); }
+  t++;
+  for (let y = 0; y < 240; y++) for (let x = 0; x < 360; x++) px[y * 360 + x] = 0xFF000000 | ((x + t) & 255) << 8 | ((y * 3 + t) & 255);
+  pctx.putImageData(img, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  ctx.drawImage(pic, 0, 0, c.width, c.height);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script>`;
+
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // ---- page weight
@@ -49,6 +90,7 @@ const server = await serve();
 const chromium = await launch();
 try {
   const page = await openPage(chromium.browser, 'about:blank');
+  fs.writeFileSync(path.join(siteDir, 'bench-canvas.html'), CANVAS_PAGE);
   fs.writeFileSync(path.join(siteDir, 'bench-empty.html'),
                    '<!doctype html><title>empty</title><script>window.t = performance.now()</script>');
 
@@ -75,8 +117,11 @@ try {
     resolve({ t: performance.now(), pictures: d.graphicsFrames, paints: d.paints,
               repeats: d.repeats, skips: d.skips, rafs: d.paints + d.repeats });
   })));
+  const browserPid = chromium.browser.process().pid;
   const a = await count();
+  const cpu0 = treeCpu(browserPid);
   await sleep(pacingSeconds * 1000);
+  const cpu1 = treeCpu(browserPid);
   const b = await count();
   const secs = (b.t - a.t) / 1000;
   const pictures = b.pictures - a.pictures, rafs = b.rafs - a.rafs;
@@ -85,6 +130,15 @@ try {
        'aim', 1, 'per 600');
   line('pacing-skips', 600 * (b.skips - a.skips) / pictures, 'per 600 pictures', 'aim', 1,
        'per 600');
+  await page.goto(server.url + 'bench-canvas.html');
+  await sleep(1000);
+  const canvasSeconds = Math.min(20, pacingSeconds);
+  const c0 = treeCpu(browserPid), t0 = Date.now();
+  await sleep(canvasSeconds * 1000);
+  const canvasCpu = 100 * (treeCpu(browserPid) - c0) / ((Date.now() - t0) / 1000);
+  line('play-cpu-chromium', 100 * (cpu1 - cpu0) / secs, '% of a core', 'plain-canvas', canvasCpu,
+       '% of a core');
+
   // ---- replay speed, in the browser and natively
   await page.goto(server.url + '?idle');
   await waitFor(page, () => window.downfire && window.downfire.idle, 'the module');
@@ -115,7 +169,8 @@ try {
        'native-check', inBrowser.frames / (nativeMs / 1000), 'frames/s');
 
 } finally {
-  fs.rmSync(path.join(siteDir, 'bench-empty.html'), { force: true });
+  for (const f of ['bench-empty.html', 'bench-canvas.html'])
+    fs.rmSync(path.join(siteDir, f), { force: true });
   await chromium.close();
   await server.close();
 }

@@ -16,14 +16,19 @@
   const STORE_SCALE = 'downfire/scaling';
 
   const canvas = document.getElementById('screen');
-  const ctx = canvas.getContext('2d', { alpha: false });
   const status = document.getElementById('status');
   const replayLink = document.getElementById('replay');
   const scalingButton = document.getElementById('scaling');
   const picture = document.createElement('canvas');  // the screen at its own size
   const pictureCtx = picture.getContext('2d', { alpha: false });
-  const prescaled = document.createElement('canvas');  // sharp scaling's nearest-neighbour step
-  const prescaledCtx = prescaled.getContext('2d', { alpha: false });
+  // What the player sees: the picture (prescaled by whole pixels for sharp scaling) on a canvas
+  // of its own over #screen, scaled onto the layout's rectangle by the compositor (linear for
+  // sharp scaling, nearest for integer scaling); #screen holds the place and the focus.
+  const view = document.createElement('canvas');
+  view.setAttribute('aria-hidden', 'true');
+  view.style.cssText = 'position:absolute;pointer-events:none;left:0;top:0;width:0;height:0';
+  canvas.after(view);
+  const viewCtx = view.getContext('2d', { alpha: false });
 
   // The built site's version (index.html asks for this script as downfire-page.js?v=VERSION):
   // every file is fetched as that version's, which the service worker keeps for offline play.
@@ -114,45 +119,60 @@
     const r = canvas.getBoundingClientRect();
     const dpr = window.devicePixelRatio || 1;
     const w = Math.max(1, Math.round(r.width * dpr)), h = Math.max(1, Math.round(r.height * dpr));
+    page.area = { x: r.left + window.scrollX, y: r.top + window.scrollY, dpr };
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
-      if (page.pictureData) draw();
     }
+    page.viewKey = '';
+    if (page.pictureData) draw(0, picture.height);
   }
 
-  function draw() {
+  // Shows rows top..bottom-1 of the picture anew; the view's size and place change only with the
+  // layout.
+  function draw(top, bottom) {
     const w = picture.width, h = picture.height;
     const L = layoutFor(w, h);
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    let src = picture;
-    if (L.px > 1 || L.py > 1) {
-      if (prescaled.width !== w * L.px || prescaled.height !== h * L.py) {
-        prescaled.width = w * L.px;
-        prescaled.height = h * L.py;
-      }
-      prescaledCtx.imageSmoothingEnabled = false;
-      prescaledCtx.drawImage(picture, 0, 0, prescaled.width, prescaled.height);
-      src = prescaled;
+    const a = page.area;
+    const key = [L.x, L.y, L.w, L.h, L.px, L.py, L.linear, a.x, a.y, a.dpr].join();
+    if (key !== page.viewKey) {
+      page.viewKey = key;
+      view.width = w * L.px;
+      view.height = h * L.py;
+      view.style.left = a.x + L.x / a.dpr + 'px';
+      view.style.top = a.y + L.y / a.dpr + 'px';
+      view.style.width = L.w / a.dpr + 'px';
+      view.style.height = L.h / a.dpr + 'px';
+      view.style.imageRendering = L.linear ? 'auto' : 'pixelated';
+      viewCtx.imageSmoothingEnabled = false;
+      top = 0;
+      bottom = h;
     }
-    ctx.imageSmoothingEnabled = L.linear;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(src, L.x, L.y, L.w, L.h);
+    const n = bottom - top;
+    if (n > 0) viewCtx.drawImage(picture, 0, top, w, n, 0, top * L.py, w * L.px, n * L.py);
   }
 
   // Called by the module with each finished screen as RGBA pixels: at every retrace, and while a
   // line is typed whenever the text screen changes. `retrace`: the emulated display's count.
-  function present(ptr, w, h, retrace) {
+  function present(ptr, w, h, retrace, top, bottom) {
     if (picture.width !== w || picture.height !== h) {
       picture.width = w;
       picture.height = h;
       page.pictureData = null;
     }
-    if (!page.pictureData) page.pictureData = pictureCtx.createImageData(w, h);
-    page.pictureData.data.set(page.module.HEAPU8.subarray(ptr, ptr + w * h * 4));
-    pictureCtx.putImageData(page.pictureData, 0, 0);
-    draw();
+    // The module's pixels are read where they lie (a view of its memory, made anew when the
+    // memory grows or the pixels move), and only the rows that changed are put.
+    const heap = page.module.HEAPU8.buffer;
+    if (!page.pictureData || page.pictureData.data.buffer !== heap || page.picturePtr !== ptr) {
+      page.pictureData = new ImageData(new Uint8ClampedArray(heap, ptr, w * h * 4), w, h);
+      page.picturePtr = ptr;
+      top = 0;
+      bottom = h;
+    }
+    if (bottom > top) {
+      pictureCtx.putImageData(page.pictureData, 0, 0, 0, top, w, bottom - top);
+      draw(top, bottom);
+    }
     page.frames++;
     page.retrace = retrace;
     if (page.firstPicture === null) page.firstPicture = performance.now();
@@ -208,7 +228,7 @@
     localStorage.setItem(STORE_SCALE, page.sharp ? 'sharp' : 'integer');
     scalingButton.textContent = page.sharp ? 'Sharp' : 'Integer';
     page.layoutKey = '';
-    if (page.pictureData) draw();
+    if (page.pictureData) draw(0, picture.height);
   }
 
   // F12: the picture at 1440x1080 as the window saves it: each pixel a block of whole pixels,

@@ -24,7 +24,8 @@
 
 extern "C" {
 // The page's side (web/library_downfire.js).
-void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace);
+void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace, int top,
+                 int bottom);
 void web_next_frame();
 void web_ended(int code, const char* message);
 }
@@ -37,8 +38,9 @@ constexpr const char* kLastReplay = "/replay/last.dfr";
 constexpr const char* kPlayReplay = "/replay/play.dfr";
 
 struct ModulePage final : frontend::web::Page {
-    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) override {
-        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace));
+    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace, int top,
+                 int bottom) override {
+        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace), top, bottom);
     }
     void next_frame() override { web_next_frame(); }
 };

@@ -30,6 +30,7 @@ struct FakePage final : frontend::web::Page {
         int w, h;
         std::uint64_t retrace;
         std::vector<std::uint8_t> rgba;
+        int top, bottom;
     };
     std::vector<Shown> presents;
 
@@ -40,8 +41,10 @@ struct FakePage final : frontend::web::Page {
         ++frames;
         if (on_frame) on_frame(frames);
     }
-    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) override {
-        presents.push_back({w, h, retrace, {rgba, rgba + static_cast<std::size_t>(w * h * 4)}});
+    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace, int top,
+                 int bottom) override {
+        presents.push_back(
+            {w, h, retrace, {rgba, rgba + static_cast<std::size_t>(w * h * 4)}, top, bottom});
     }
 };
 
@@ -124,6 +127,53 @@ TEST(WebHost, TypedLineIsEditedShownAndKeptFromTheGame) {
     for (const auto& p : page.presents) text += p.w == 720 && p.h == 400;
     EXPECT_GE(text, 4u);
     EXPECT_EQ(page.presents.back().w, 720);  // the final text screen, at the end
+}
+
+// Each picture reaches the page as RGBA bytes with the rows that changed since the one before:
+// all of them after a change of size, none for the same picture again.
+TEST(WebHost, PresentsRgbaAndTheRowsThatChanged) {
+    FakePage page;
+    WebHost host(page);
+    pc::Screen s;
+    s.kind = pc::Screen::Kind::Graphics;
+    s.width = 4;
+    s.height = 6;
+    s.pixels.assign(24, 0);
+    s.colours.fill(0);
+    s.colours[3] = 0x12;  // colour 1: red 12h, green 34h, blue 56h
+    s.colours[4] = 0x34;
+    s.colours[5] = 0x56;
+    const struct {
+        int x, y, colour;  // a pixel set before the present (x < 0: none)
+        int top, bottom;
+    } steps[] = {
+        {-1, 0, 0, 0, 6},  // the first picture: every row
+        {-1, 0, 0, 0, 0},  // the same again: none
+        {2, 3, 1, 3, 4},   // one pixel in row 3
+        {0, 1, 1, 1, 2},   // one in row 1: row 3 stays as it was
+        {2, 3, 0, 3, 4},   // row 3 back to black
+        {3, 5, 1, 5, 6},   // the last row
+    };
+    for (const auto& st : steps) {
+        if (st.x >= 0)
+            s.pixels[static_cast<std::size_t>(st.y * 4 + st.x)] =
+                static_cast<std::uint8_t>(st.colour);
+        host.present(s);
+        const auto& p = page.presents.back();
+        EXPECT_EQ(p.top, st.top) << "after the pixel at " << st.x << "," << st.y;
+        EXPECT_EQ(p.bottom, st.bottom) << "after the pixel at " << st.x << "," << st.y;
+    }
+    const auto& last = page.presents.back().rgba;
+    const std::size_t at = (5 * 4 + 3) * 4;
+    const std::vector<std::uint8_t> red{last.begin() + at, last.begin() + at + 4};
+    EXPECT_EQ(red, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF}));
+    // Another size: every row again.
+    s.width = 2;
+    s.height = 3;
+    s.pixels.assign(6, 0);
+    host.present(s);
+    EXPECT_EQ(page.presents.back().top, 0);
+    EXPECT_EQ(page.presents.back().bottom, 3);
 }
 
 // The pacing against a display a little faster than the emulated one (60 against 59.98 frames a

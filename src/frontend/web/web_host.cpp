@@ -1,5 +1,8 @@
 #include "frontend/web/web_host.hpp"
 
+#include <algorithm>
+#include <bit>
+
 #include "frontend/common/keymap.hpp"
 #include "frontend/common/text_input.hpp"
 #include "screen/pixels.hpp"
@@ -100,15 +103,33 @@ void WebHost::present(const pc::Screen& s) {
     const int w = s.picture_width(), h = s.picture_height();
     if (w <= 0 || h <= 0) return;  // the registers give no picture to show
     screen::to_argb(s, argb_);
-    rgba_.resize(argb_.size() * 4);
-    std::uint8_t* out = rgba_.data();
-    for (const std::uint32_t p : argb_) {
-        *out++ = static_cast<std::uint8_t>(p >> 16);
-        *out++ = static_cast<std::uint8_t>(p >> 8);
-        *out++ = static_cast<std::uint8_t>(p);
-        *out++ = 0xFF;
+    const bool resized = w != shown_w_ || h != shown_h_;
+    rgba_.resize(argb_.size());
+    shown_w_ = w;
+    shown_h_ = h;
+    // 0xAARRGGBB to the bytes R, G, B, A in memory (a little-endian 0xAABBGGRR), row by row,
+    // noting the rows that change.
+    int top = resized ? 0 : h, bottom = resized ? h : 0;
+    const std::size_t row = static_cast<std::size_t>(w);
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* in = argb_.data() + row * static_cast<std::size_t>(y);
+        std::uint32_t* out = rgba_.data() + row * static_cast<std::size_t>(y);
+        std::uint32_t differ = 0;
+        for (std::size_t x = 0; x < row; ++x) {
+            const std::uint32_t p = in[x];
+            const std::uint32_t q = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+            differ |= q ^ out[x];
+            out[x] = q;
+        }
+        if (differ != 0) {
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
     }
-    page_.present(rgba_.data(), w, h, s.retrace);
+    static_assert(std::endian::native == std::endian::little, "the page reads RGBA bytes");
+    if (top > bottom) top = bottom;
+    page_.present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), w, h, s.retrace, top,
+                  bottom);
     unshown_ = true;
 }
 

@@ -33,8 +33,11 @@ struct Page {
     virtual ~Page() = default;
     // The steady clock (performance.now() in the browser).
     virtual Clock::time_point now() { return Clock::now(); }
-    // Shows w x h RGBA pixels (4 bytes a pixel, row by row), the screen of that retrace.
-    virtual void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) = 0;
+    // Shows w x h RGBA pixels (4 bytes a pixel, row by row), the screen of that retrace. Rows
+    // top..bottom-1 differ from the picture presented before (all of them when its size
+    // differs; none when top == bottom). The pixels stay where they are until the next present.
+    virtual void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace, int top,
+                         int bottom) = 0;
     // Suspends until the browser's next animation frame.
     virtual void next_frame() = 0;
 };
@@ -88,7 +91,8 @@ private:
     int stop_code_ = 0;
     std::uint64_t suspensions_ = 0;
     std::vector<std::uint32_t> argb_;
-    std::vector<std::uint8_t> rgba_;
+    std::vector<std::uint32_t> rgba_;  // the picture presented last, as RGBA bytes
+    int shown_w_ = 0, shown_h_ = 0;
 
     HeldKeys held_;
     std::vector<std::uint8_t> key_bytes_;
