@@ -11,7 +11,7 @@
 #include <string>
 
 #include "baseline.hpp"
-#include "replay/runner.hpp"
+#include "replay/session.hpp"
 
 namespace {
 

@@ -16,10 +16,7 @@
 #include "frontend/web/web_host.hpp"
 #include "game/game.hpp"
 #include "replay/format.hpp"
-#include "replay/live_host.hpp"
-#include "replay/runner.hpp"
-#include "replay/state.hpp"
-#include "run/run.hpp"
+#include "replay/session.hpp"
 #include "run/scratch_dir.hpp"
 
 extern "C" {
@@ -54,32 +51,13 @@ int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) 
     setup.library_dir = kGameDir;
     setup.seed = seed;
     setup.initial_highscores = downfire::read_whole(kTable);
-    replay::LiveHost host(web, nullptr);
-    std::vector<replay::FrameHash> frames;
-    std::vector<pc::Probes::KeyEvent> log;
-    replay::GameEnd end;
-    {
-        downfire::Run run(host, {kGameDir, seed});
-        run.observe_frames(replay::record_frames(frames));
-        run.machine().probes.key_log = &log;
-        end.exit_code = run.run();
-        run.machine().probes.key_log = nullptr;
-        message = run.message();
-        end.message = run.message();
-        end.frames = run.frames();
-        end.retraces = run.machine().retrace_count();
-        end.highscores = downfire::read_whole(kTable);
-        end.end_checksum =
-            replay::end_checksum(run.machine(), end.exit_code, end.frames, end.highscores);
-    }
-    for (const auto& k : log) end.keys.push_back({static_cast<std::uint32_t>(k.retrace), k.byte});
-    if (!host.name().empty()) {
-        const replay::Replay r =
-            replay::make_replay(setup, host.name(), std::move(frames), end, host.stopped());
-        std::string error;
-        if (!replay::write_replay(kLastReplay, r, error) && message.empty()) message = error;
-    }
-    return end.exit_code;
+    setup.in_place = true;
+    const replay::Recorded rec = replay::record(setup, web);
+    message = rec.end.message;
+    std::string error;
+    if (rec.replay && !replay::write_replay(kLastReplay, *rec.replay, error) && message.empty())
+        message = error;
+    return rec.end.exit_code;
 }
 
 // The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame.
@@ -90,35 +68,9 @@ int play_back(frontend::web::WebHost& web, std::string& message) {
         message = error;
         return 2;
     }
-    const downfire::ScratchDir dir(kGameDir);
-    if (r->initial_highscores) dir.write("HIGHSCOR.E", *r->initial_highscores);
-    const bool pictures = replay::library_digest(kGameDir) == r->library_digest;
-    replay::LiveHost host(web, &*r);
-    std::uint64_t first_bad = 0;
-    std::uint64_t frames = 0;
-    int code = 0;
-    {
-        downfire::Run run(host, {dir.path(), r->seed});
-        run.observe_frames([&](pc::Machine& m, std::uint64_t f) {
-            if (first_bad != 0) return;
-            if (f > r->frames.size() ||
-                replay::state_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].state ||
-                (pictures &&
-                 replay::picture_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].picture))
-                first_bad = f;
-        });
-        code = run.run();
-        frames = run.frames();
-    }
-    if (first_bad != 0) {
-        message = "the playback parted from the recording at frame " + std::to_string(first_bad);
-    } else if (frames < r->frames.size()) {
-        message = "stopped at frame " + std::to_string(frames) + " of " +
-                  std::to_string(r->frames.size());
-    } else {
-        message = "played " + std::to_string(frames) + " frames as recorded";
-    }
-    return code;
+    const replay::Playback p = replay::play_back(*r, kGameDir, web);
+    message = p.message;
+    return p.end.exit_code;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(GoldenReplays, TogetherCoverEveryObject) {
     bool cut_by_esc = false, cut_by_d = false, played_out = false;
     for (const auto& file : files) {
         const replay::Replay r = replay_test::load(file);
-        replay::ReplayHost host(r);
+        replay::ScriptedHost host(r);
         replay::Tracker tracker;
         std::optional<FrameInfo> before;
         const replay::FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {

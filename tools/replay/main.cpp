@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "bot.hpp"
-#include "format.hpp"
 #include "frontend/signals.hpp"
 #include "frontend/streams.hpp"
 #include "frontend/terminal/terminal_console.hpp"
+#include "replay/format.hpp"
+#include "replay/session.hpp"
 #include "run/run.hpp"
-#include "runner.hpp"
 #include "safefile/safe_file.hpp"
 #ifdef DOWNFIRE_REPLAY_WINDOW
 #include "live.hpp"

@@ -1,6 +1,8 @@
-// The headless frontend: a virtual clock, key bytes scripted by frame (retrace count), console
-// lines given in advance, and the screens handed to a callback on request. A noted signal
-// (frontend/signals.hpp) stops the run as in every other host.
+// The scripted host: a virtual clock, key bytes handed over at given retraces, console lines given
+// in advance, and the screens handed to a callback on request. Built from a recording, it feeds
+// the recorded keys and name back, stops a run that was stopped (a closed window, a signal) at the
+// same retrace with the same code, and stops a run that goes on past the recorded end one retrace
+// later. A noted signal (frontend/signals.hpp) stops the run as in every other host.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +10,21 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "pc/host.hpp"
+#include "replay/format.hpp"
 
-namespace frontend {
+namespace replay {
 
-class HeadlessHost : public pc::Host {
+class ScriptedHost : public pc::Host {
 public:
+    ScriptedHost() = default;
+    // The recording's keys (held by `r`, which must outlive the host), name and end.
+    explicit ScriptedHost(const Replay& r);
+
     // Key bytes to hand to the keyboard controller at the given retrace.
     void script_keys(std::uint64_t retrace, std::vector<std::uint8_t> bytes);
     // Lines that the console reads, in order; once they run out the console is at its end.
@@ -37,23 +45,27 @@ public:
     void poll_input(pc::KeyBytes& keys) override;
     std::optional<std::string> read_line(pc::LineInput& line) override;
     int stop_requested() override;
+    // Ends the program with `code` at its next wait point.
     void request_stop(int code) { stop_code_ = code; }
-
-    // A screen as 8-bit RGB, and as a PNG file.
-    static void capture_rgb(const pc::Screen& s, std::vector<std::uint8_t>& rgb, int& w, int& h);
-    static bool capture_png(const pc::Screen& s, const std::string& path, std::string& error);
-
-    std::uint64_t last_scripted_retrace() const {
-        return keys_.empty() ? 0 : keys_.rbegin()->first;
-    }
+    // The run went on past the recorded end and was stopped for it.
+    bool overran() const { return overran_; }
 
 private:
-    std::map<std::uint64_t, std::vector<std::uint8_t>> keys_;
+    struct End {
+        std::uint64_t retrace;
+        bool stopped;  // the recorded run was ended by its host there
+        int code;
+    };
+    std::map<std::uint64_t, std::vector<std::uint8_t>> scripted_;
+    std::span<const KeyEvent> recorded_;  // in the order they arrived
+    std::size_t next_recorded_ = 0;
+    std::optional<End> end_;
     std::deque<std::string> lines_;
     std::uint64_t retrace_ = 0;
     std::uint64_t limit_ = 0;
     int limit_code_ = 3;
     int stop_code_ = 0;
+    bool overran_ = false;
 };
 
-}  // namespace frontend
+}  // namespace replay

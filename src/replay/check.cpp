@@ -17,7 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "runner.hpp"
+#include "replay/scripted_host.hpp"
+#include "replay/session.hpp"
 
 #if defined(__unix__) && !defined(__EMSCRIPTEN__)
 #include <sched.h>
@@ -32,24 +33,6 @@ namespace replay {
 
 namespace {
 
-// What frame `frame` says where it differs from the recording; empty where it matches.
-std::string frame_differs(pc::Machine& m, std::uint64_t frame, const Replay& r, bool pictures) {
-    const FrameHash& want = r.frames[static_cast<std::size_t>(frame - 1)];
-    const char* what = nullptr;
-    if (state_hash(m) != want.state) {
-        what = "the game state";
-    } else if (pictures && picture_hash(m) != want.picture) {
-        what = "the displayed picture";
-    }
-    if (what == nullptr) return {};
-    return "frame " + std::to_string(frame) + " (retrace " + std::to_string(m.retrace_count()) +
-           ") differs from the recording: " + what;
-}
-
-std::string past_the_end(const Replay& r) {
-    return "the run goes on past the recorded " + std::to_string(r.frames.size()) + " frames";
-}
-
 // The first frame that differs (0: none yet) and what it says.
 struct FirstBad {
     std::uint64_t frame = 0;
@@ -62,8 +45,8 @@ struct FirstBad {
 };
 
 // The result of a run: its first frame that differs, or else what its end says.
-void judge(const Replay& r, const GameEnd& end, const ReplayHost& host, const FirstBad& bad,
-           CheckResult& res) {
+void give_verdict(const Replay& r, const GameEnd& end, const ScriptedHost& host,
+                  const FirstBad& bad, CheckResult& res) {
     if (bad.frame != 0) {
         res.first_bad = bad.frame;
         res.message = bad.message;
@@ -104,19 +87,18 @@ void judge(const Replay& r, const GameEnd& end, const ReplayHost& host, const Fi
 
 CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_dir,
                          CheckResult res) {
-    ReplayHost host(r);
+    ScriptedHost host(r);
+    const FrameJudge judge(r, res.pictures_compared);
     FirstBad bad;
     const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
         if (bad.frame != 0) return;
-        if (frame > r.frames.size()) {
-            bad.note(frame, past_the_end(r));
-        } else if (std::string d = frame_differs(m, frame, r, res.pictures_compared); !d.empty()) {
+        if (std::string d = judge.differs(m, frame); !d.empty()) {
             bad.note(frame, std::move(d));
+            host.request_stop(254);
         }
-        if (bad.frame != 0) host.stop(254);
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
-    judge(r, end, host, bad, res);
+    give_verdict(r, end, host, bad, res);
     return res;
 }
 
@@ -128,7 +110,11 @@ CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_d
 class Segments {
 public:
     Segments(const Replay& r, bool pictures, int jobs, std::uint64_t length)
-        : r_(r), pictures_(pictures), jobs_(static_cast<std::size_t>(jobs)), length_(length) {}
+        : r_(r),
+          judge_(r, pictures),
+          pictures_(pictures),
+          jobs_(static_cast<std::size_t>(jobs)),
+          length_(length) {}
     Segments(const Segments&) = delete;
     Segments& operator=(const Segments&) = delete;
     ~Segments() {
@@ -136,17 +122,17 @@ public:
     }
 
     // The call after every frame, in this process and in the copies.
-    void frame(pc::Machine& m, std::uint64_t f, ReplayHost& host) {
+    void frame(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
         if (copy_) {
             // A copy: its segment's frames, then its report.
-            std::string d = frame_differs(m, f, r_, pictures_);
+            std::string d = judge_.differs(m, f);
             if (!d.empty()) report_and_end(f, d);
             if (f == last_) report_and_end(0, {});
             return;
         }
         if (stopped_) return;
         if (f > r_.frames.size()) {
-            bad_.note(f, past_the_end(r_));
+            bad_.note(f, judge_.differs(m, f));
             stop(host);
             return;
         }
@@ -159,7 +145,7 @@ public:
             if (stopped_) return;
         }
         if (f <= here_last_) {
-            std::string d = frame_differs(m, f, r_, pictures_);
+            std::string d = judge_.differs(m, f);
             if (!d.empty()) {
                 bad_.note(f, std::move(d));
                 stop(host);
@@ -220,13 +206,13 @@ private:
         return dir;
     }
 
-    void stop(ReplayHost& host) {
+    void stop(ScriptedHost& host) {
         stopped_ = true;
-        host.stop(254);
+        host.request_stop(254);
     }
 
     // The first frame of a segment: a copy of the process takes it over.
-    void start(pc::Machine& m, std::uint64_t f, ReplayHost& host) {
+    void start(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
         while (copies_.size() >= jobs_) reap_oldest();
         // A segment that differs makes the later ones moot: every earlier one has a copy.
         if (bad_.frame != 0) {
@@ -323,6 +309,7 @@ private:
     }
 
     const Replay& r_;
+    const FrameJudge judge_;
     const bool pictures_;
     const std::size_t jobs_;
     const std::uint64_t length_;
@@ -342,7 +329,7 @@ constexpr std::uint64_t kShortestSegment = 256;
 
 CheckResult check_in_segments(const Replay& r, const std::filesystem::path& library_dir,
                               CheckResult res, const CheckOptions& o) {
-    ReplayHost host(r);
+    ScriptedHost host(r);
     // Segments enough for every job to have two, so that the last ones are short.
     const std::uint64_t jobs = static_cast<std::uint64_t>(o.jobs);
     const std::uint64_t length =
@@ -356,7 +343,7 @@ CheckResult check_in_segments(const Replay& r, const std::filesystem::path& libr
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
     if (segments.is_copy()) segments.copy_run_ended();
     res.copies = segments.started();
-    judge(r, end, host, segments.finish(), res);
+    give_verdict(r, end, host, segments.finish(), res);
     return res;
 }
 

@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "replay/state.hpp"
 
 #include <bit>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "game/state_walk.hpp"
-#include "hash.hpp"
 #include "input/gamekey.hpp"
+#include "replay/hash.hpp"
 #include "video/fade.hpp"
 #include "video/vgamodex.hpp"
 

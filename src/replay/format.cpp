@@ -1,4 +1,4 @@
-#include "format.hpp"
+#include "replay/format.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hash.hpp"
+#include "replay/hash.hpp"
 #include "safefile/safe_file.hpp"
 
 namespace replay {
