@@ -38,7 +38,7 @@ async function main() {
 
   const index = path.join(site, 'index.html');
   fs.writeFileSync(index, fs.readFileSync(index, 'utf8')
-    .replace(/(src|href)="(downfire-page\.js|manifest\.webmanifest)"/g, `$1="$2?v=${version}"`));
+    .replace(/(src|href)="([\w.-]+\.(js|webmanifest))"/g, `$1="$2?v=${version}"`));
   const sw = (await minify(fs.readFileSync(template, 'utf8')
     .replace("'@VERSION@'", JSON.stringify(version))
     .replace("['@FILES@']", JSON.stringify(files)), { ecma: 2020, mangle: true })).code;

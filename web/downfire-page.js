@@ -342,6 +342,7 @@
     try { bytes = FS.readFile('/replay/last.dfr'); } catch (e) { return; }
     replayLink.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     replayLink.setAttribute('aria-disabled', 'false');
+    if (window.downfireLink) window.downfireLink.offer(page, '/replay/last.dfr', say);
   }
 
   window.addEventListener('dragover', e => { e.preventDefault(); document.body.classList.add('dragging'); });
@@ -445,6 +446,14 @@
     document.getElementById('fullscreen').addEventListener('click', () => { toggleFullscreen(); canvas.focus(); });
     scalingButton.addEventListener('click', () => { toggleScaling(); canvas.focus(); });
     canvas.focus();
+    // An address with a game in its #r= fragment plays it back (web/link.js).
+    const linked = window.downfireLink && await window.downfireLink.take(page, '/replay/play.dfr');
+    if (linked && linked.error) {
+      page.ended = true;
+      say('This replay link could not be played: ' + linked.error + '. Press a key to play.');
+      return;
+    }
+    if (linked) page.mode = 'replay';
     // ?idle: the module is loaded and nothing started (benchmarks call into it themselves).
     if (new URLSearchParams(location.search).has('idle')) {
       page.idle = true;

@@ -16,8 +16,10 @@
 #include "frontend/web/web_host.hpp"
 #include "game/game.hpp"
 #include "replay/format.hpp"
+#include "replay/link.hpp"
 #include "replay/session.hpp"
 #include "run/scratch_dir.hpp"
+#include "safefile/safe_file.hpp"
 
 extern "C" {
 // The page's side (web/library_downfire.js).
@@ -130,6 +132,36 @@ EMSCRIPTEN_KEEPALIVE int web_check(const char* path) {
     const replay::CheckResult c = replay::check_replay(*r, kGameDir);
     if (!c.identical) return -static_cast<int>(c.first_bad);
     return static_cast<int>(r->frames.size());
+}
+
+// Writes the link payload of the recording at `dfr` to `out`: its size, 0 when either file fails.
+EMSCRIPTEN_KEEPALIVE int web_link_payload(const char* dfr, const char* out) {
+    std::string error;
+    const auto r = replay::read_replay(dfr, error);
+    if (!r) return 0;
+    const std::vector<std::uint8_t> payload = replay::link_payload(*r);
+    if (!safefile::write_file(out, payload.data(), payload.size(), error)) return 0;
+    return static_cast<int>(payload.size());
+}
+
+// Turns the link payload at `payload` into a recording at `out` by playing its game headless
+// with the libraries of /game: "" when done, else what is wrong (valid until the next call).
+EMSCRIPTEN_KEEPALIVE const char* web_unlink(const char* payload, const char* out) {
+    static std::string error;
+    error.clear();
+    if (g_host) return error.assign("a game is under way").c_str();
+    const auto bytes = downfire::read_whole(payload);
+    if (!bytes) return error.assign("the link could not be read").c_str();
+    try {
+        const auto inputs = replay::parse_link_payload(*bytes, error);
+        if (!inputs) return error.c_str();
+        const auto r = replay::replay_from_inputs(*inputs, kGameDir, error);
+        if (r && !replay::write_replay(out, *r, error) && error.empty())
+            error = "the recording could not be written";
+    } catch (const std::exception& e) {
+        error = e.what();  // no scratch directory for the run
+    }
+    return error.c_str();
 }
 
 // The score of the game under way (the page's tests play until an alien is down).
