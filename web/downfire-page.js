@@ -464,6 +464,7 @@
     page.running = true;
     requestAnimationFrame(countFrame);
     const mode = page.mode === 'replay' ? 1 : 0;
+    if (mode === 1 && window.downfireViewer) window.downfireViewer.start(page);
     const seed = gameSeed();
     page.seed = seed.toString();
     const lo = Number(seed & 0xFFFFFFFFn), hi = Number(seed >> 32n);

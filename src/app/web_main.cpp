@@ -5,6 +5,7 @@
 // writes it, and the page keeps it from there.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "game/game.hpp"
 #include "replay/format.hpp"
 #include "replay/link.hpp"
+#include "replay/live_host.hpp"
 #include "replay/session.hpp"
 #include "run/scratch_dir.hpp"
 #include "safefile/safe_file.hpp"
@@ -62,7 +64,44 @@ int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) 
     return rec.end.exit_code;
 }
 
-// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame.
+// The viewer of a playback: what the page asks for (web_view) and what it shows (web_view_state).
+struct View {
+    bool paused = false;
+    int steps = 0;            // frames to play while paused
+    std::uint64_t seek = 0;   // the frame to go to (0: none)
+    bool restart = false;     // the seek goes back: the playback starts again
+    std::uint64_t frame = 0;  // the frame shown
+    std::uint64_t total = 0;
+    std::uint64_t retrace = 0;
+    std::int64_t score = 0;
+};
+View g_view;
+
+// After every frame of a playback: where a seek ends, and the pause, frame by frame.
+void view_frame(frontend::web::WebHost& web, pc::Machine& m, std::uint64_t f) {
+    g_view.frame = f;
+    g_view.retrace = m.retrace_count();
+    g_view.score = Live.NuScore;
+    bool show = false;
+    if (g_view.seek != 0 && f >= g_view.seek) {
+        g_view.seek = 0;
+        web.set_fast_forward(false);
+        show = true;
+    }
+    if (g_view.steps > 0) {
+        --g_view.steps;
+        show = true;
+    }
+    while (g_view.paused && g_view.steps == 0 && g_view.seek == 0 && !g_view.restart &&
+           web.stop_requested() == 0) {
+        web.hold(show ? &m.screen() : nullptr);
+        show = false;
+    }
+    if (g_view.seek > f) web.set_fast_forward(true);
+}
+
+// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame,
+// under the viewer: a seek back plays it again from the start, without pictures up to the frame.
 int play_back(frontend::web::WebHost& web, std::string& message) {
     std::string error;
     const auto r = replay::read_replay(kPlayReplay, error);
@@ -70,9 +109,33 @@ int play_back(frontend::web::WebHost& web, std::string& message) {
         message = error;
         return 2;
     }
-    const replay::Playback p = replay::play_back(*r, kGameDir, web);
-    message = p.message;
-    return p.end.exit_code;
+    g_view = View{};
+    g_view.total = r->frames.size();
+    const replay::FrameJudge judge(*r, replay::library_digest(kGameDir) == r->library_digest);
+    for (;;) {
+        g_view.restart = false;
+        web.clear_stop();
+        web.set_fast_forward(g_view.seek > 1);
+        replay::LiveHost host(web, &*r);
+        std::uint64_t first_bad = 0;
+        const replay::GameEnd end = replay::run_game(
+            replay::setup_for(*r, kGameDir), host, [&](pc::Machine& m, std::uint64_t f) {
+                if (first_bad == 0 && !judge.differs(m, f).empty()) first_bad = f;
+                view_frame(web, m, f);
+            });
+        if (g_view.restart) continue;
+        web.set_fast_forward(false);
+        if (first_bad != 0) {
+            message =
+                "the playback parted from the recording at frame " + std::to_string(first_bad);
+        } else if (end.frames < r->frames.size()) {
+            message = "stopped at frame " + std::to_string(end.frames) + " of " +
+                      std::to_string(r->frames.size());
+        } else {
+            message = "played " + std::to_string(end.frames) + " frames as recorded";
+        }
+        return end.exit_code;
+    }
 }
 
 }  // namespace
@@ -119,6 +182,51 @@ EMSCRIPTEN_KEEPALIVE void web_pad_axis(int pad, int axis, int value) {
 
 EMSCRIPTEN_KEEPALIVE void web_pad_removed(int pad) {
     if (g_host) g_host->pad_removed(pad);
+}
+
+// The viewer of a playback: 0 pause (arg 1) or play (0); 1 step one frame; 2 speed (1, 2, 4, 8,
+// 0 as fast as it goes); 3 go to frame `arg` (from 1); 4 stop.
+EMSCRIPTEN_KEEPALIVE void web_view(int cmd, int arg) {
+    if (!g_host) return;
+    switch (cmd) {
+        case 0:
+            g_view.paused = arg != 0;
+            break;
+        case 1:
+            g_view.steps = g_view.paused ? g_view.steps + 1 : 0;
+            break;
+        case 2:
+            g_host->set_speed(arg == 0 || arg == 2 || arg == 4 || arg == 8 ? arg : 1);
+            break;
+        case 3: {
+            const std::uint64_t to =
+                std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::max(arg, 1)), 1,
+                                          std::max<std::uint64_t>(g_view.total, 1));
+            if (to == g_view.frame) break;
+            g_view.seek = to;
+            if (to < g_view.frame) {
+                g_view.restart = true;
+                g_host->request_stop(3);
+            }
+            break;
+        }
+        case 4:
+            g_host->request_stop(3);
+            break;
+        default:
+            break;
+    }
+}
+
+// The viewer as the page shows it: out[0..5] = frame, frames in all, score, retrace, paused,
+// seeking.
+EMSCRIPTEN_KEEPALIVE void web_view_state(double* out) {
+    out[0] = static_cast<double>(g_view.frame);
+    out[1] = static_cast<double>(g_view.total);
+    out[2] = static_cast<double>(g_view.score);
+    out[3] = static_cast<double>(g_view.retrace);
+    out[4] = g_view.paused ? 1 : 0;
+    out[5] = g_view.seek != 0 ? 1 : 0;
 }
 
 // Checks the recording at `path` headless, as fast as it goes, with the libraries of /game:

@@ -176,6 +176,50 @@ TEST(WebHost, PresentsRgbaAndTheRowsThatChanged) {
     EXPECT_EQ(page.presents.back().bottom, 3);
 }
 
+// The viewer's speeds: the emulated clock runs 1, 2, 4 or 8 times as fast as the display; as fast
+// as it goes and fast forward (seeking) wait for nothing, showing a picture an animation frame or
+// none at all.
+TEST(WebHost, ViewerSpeedsPaceTheRetracesToTheDisplay) {
+    constexpr pc::Nanos kFrame = 16'672'235;
+    const struct {
+        int speed;
+        bool fast_forward;
+        double frames_per_retrace;  // animation frames the host waited for, per retrace
+        bool screens;
+    } cases[] = {
+        {1, false, 1.0, true},   {2, false, 0.5, true}, {4, false, 0.25, true},
+        {8, false, 0.125, true}, {0, false, 0.0, true}, {1, true, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        FakePage page;
+        WebHost host(page);
+        host.set_speed(c.speed);
+        host.set_fast_forward(c.fast_forward);
+        EXPECT_EQ(host.wants_screens(), c.screens);
+        pc::Screen s;
+        s.kind = pc::Screen::Kind::Graphics;
+        s.width = s.height = 1;
+        s.pixels.assign(1, 0);
+        constexpr std::uint64_t n = 2400;
+        for (std::uint64_t i = 1; i <= n; ++i) {
+            host.wait_until(static_cast<pc::Nanos>(i) * kFrame);
+            host.retrace(i);
+            if (host.wants_screens()) host.present(s);
+            page.t += 100us;  // the program's work for a frame
+        }
+        const double per = static_cast<double>(page.frames) / n;
+        EXPECT_NEAR(per, c.frames_per_retrace, 0.02 + c.frames_per_retrace * 0.02)
+            << "speed " << c.speed << (c.fast_forward ? " fast forward" : "");
+        if (c.frames_per_retrace == 0.0) {
+            // Still an animation frame now and then: 240 ms of work in all.
+            EXPECT_GE(page.frames, c.fast_forward ? 2u : 15u);
+        }
+        if (!c.screens) {
+            EXPECT_TRUE(page.presents.empty());
+        }
+    }
+}
+
 // The pacing against a display a little faster than the emulated one (60 against 59.98 frames a
 // second): one picture an animation frame, the odd one shown twice, none lost.
 struct Pacing {

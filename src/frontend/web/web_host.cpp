@@ -82,11 +82,27 @@ void WebHost::suspend() {
 }
 
 void WebHost::wait_until(pc::Nanos t) {
-    due_ = pacer_.due(t, page_.now());
+    due_ = pacer_.due(speed_ > 1 ? t / speed_ : t, page_.now());
+}
+
+void WebHost::set_speed(int speed) {
+    if (speed == speed_) return;
+    speed_ = speed;
+    pacer_ = Pacer{};  // anchored anew at the next wait: the new rate starts from now
+    due_.reset();
+}
+
+void WebHost::hold(const pc::Screen* s) {
+    if (s != nullptr) present(*s);
+    suspend();
 }
 
 void WebHost::retrace(std::uint64_t n) {
     (void)n;
+    if (fast_forward_ || speed_ == 0) {
+        if (page_.now() - last_yield_ >= (fast_forward_ ? kSeekSlice : kFastSlice)) suspend();
+        return;
+    }
     for (;;) {
         const Clock::time_point now = page_.now();
         // Not yet within half a frame of the retrace's time.
@@ -102,6 +118,8 @@ void WebHost::retrace(std::uint64_t n) {
 void WebHost::present(const pc::Screen& s) {
     const int w = s.picture_width(), h = s.picture_height();
     if (w <= 0 || h <= 0) return;  // the registers give no picture to show
+    // As fast as it goes: only the pictures of the second half of a slice can be the one shown.
+    if (speed_ == 0 && page_.now() - last_yield_ < kFastSlice / 2) return;
     screen::to_argb(s, argb_);
     const bool resized = w != shown_w_ || h != shown_h_;
     rgba_.resize(argb_.size());

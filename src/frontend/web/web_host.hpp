@@ -77,8 +77,25 @@ public:
         if (stop_code_ == 0) stop_code_ = code;
     }
 
+    // Takes back a stop asked for (the page's viewer restarts a playback to seek).
+    void clear_stop() { stop_code_ = 0; }
+
+    // ---- the viewer of a recording
+    // Emulated time runs `speed` times as fast as the wall clock (1, 2, 4, 8); 0: as fast as it
+    // goes, a picture shown every animation frame.
+    void set_speed(int speed);
+    // Fast forward (seeking): no screens are built or shown and nothing waits, but the browser
+    // gets an animation frame every kSeekSlice.
+    void set_fast_forward(bool on) { fast_forward_ = on; }
+    bool fast_forward() const { return fast_forward_; }
+    // Shows `s` and gives the browser one animation frame (a paused viewer, frame by frame).
+    void hold(const pc::Screen* s);
+    static constexpr auto kSeekSlice = std::chrono::milliseconds(100);
+    static constexpr auto kFastSlice = std::chrono::milliseconds(12);
+
     // Animation frames the host suspended for.
     std::uint64_t suspensions() const { return suspensions_; }
+    bool wants_screens() const override { return !fast_forward_; }
 
 private:
     void suspend();
@@ -89,6 +106,8 @@ private:
     Clock::time_point last_yield_;
     bool unshown_ = false;  // a picture was presented since the last animation frame
     int stop_code_ = 0;
+    int speed_ = 1;
+    bool fast_forward_ = false;
     std::uint64_t suspensions_ = 0;
     std::vector<std::uint32_t> argb_;
     std::vector<std::uint32_t> rgba_;  // the picture presented last, as RGBA bytes
