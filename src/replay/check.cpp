@@ -17,15 +17,19 @@
 #include <thread>
 #include <utility>
 
+#include "frontend/signals.hpp"
 #include "replay/scripted_host.hpp"
 #include "replay/session.hpp"
 
 #if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #define DOWNFIRE_CHECK_FORKS 1
 #endif
 
@@ -67,6 +71,15 @@ void give_verdict(const Replay& r, const GameEnd& end, const ScriptedHost& host,
                       exit_text + "); the recording has " + std::to_string(r.frames.size());
         return;
     }
+    if (host.ended_the_run() != r.stopped) {
+        res.first_bad = end.frames + 1;
+        res.message = "the end differs from the recording after frame " +
+                      std::to_string(end.frames) + ": the run was ended by " +
+                      (r.stopped ? "the program itself" : "its host") + " at retrace " +
+                      std::to_string(end.retraces) + ", the recording says by " +
+                      (r.stopped ? "its host" : "the program itself");
+        return;
+    }
     if (end.exit_code != r.exit_code || end.retraces != r.end_retrace ||
         end.end_checksum != r.end_checksum) {
         res.first_bad = end.frames + 1;
@@ -99,6 +112,7 @@ CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_d
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
     give_verdict(r, end, host, bad, res);
+    res.stop_code = frontend::signal_stop_code();
     return res;
 }
 
@@ -109,12 +123,13 @@ CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_d
 // is checked in this process instead.
 class Segments {
 public:
-    Segments(const Replay& r, bool pictures, int jobs, std::uint64_t length)
+    Segments(const Replay& r, bool pictures, const CheckOptions& o, std::uint64_t length)
         : r_(r),
           judge_(r, pictures),
           pictures_(pictures),
-          jobs_(static_cast<std::size_t>(jobs)),
-          length_(length) {}
+          jobs_(static_cast<std::size_t>(o.jobs)),
+          length_(length),
+          silence_(std::chrono::seconds(o.silence_limit_s)) {}
     Segments(const Segments&) = delete;
     Segments& operator=(const Segments&) = delete;
     ~Segments() {
@@ -124,13 +139,17 @@ public:
     // The call after every frame, in this process and in the copies.
     void frame(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
         if (copy_) {
-            // A copy: its segment's frames, then its report.
+            // A copy: its segment's frames, a sign of life every kBeat of them, then its report.
             std::string d = judge_.differs(m, f);
             if (!d.empty()) report_and_end(f, d);
             if (f == last_) report_and_end(0, {});
+            if ((f - first_) % kBeat == kBeat - 1) send(std::string(1, kAlive));
             return;
         }
-        if (stopped_) return;
+        if (stopped_ || frontend::stop_noted()) {
+            stop(host);
+            return;
+        }
         if (f > r_.frames.size()) {
             bad_.note(f, judge_.differs(m, f));
             stop(host);
@@ -159,19 +178,29 @@ public:
     }
 
     // A copy whose run ended inside its segment: the frames it played matched (the end is
-    // this process's to judge).
+    // this process's to judge), unless a stop ended it.
     bool is_copy() const { return copy_; }
-    [[noreturn]] void copy_run_ended() { report_and_end(0, {}); }
+    [[noreturn]] void copy_run_ended() {
+        if (frontend::stop_noted()) _exit(1);  // no report: the segment was not checked
+        report_and_end(0, {});
+    }
 
     int started() const { return started_; }
 
-    // Waits for every copy; the first frame that differs over all segments.
+    // Waits for every copy; the first frame that differs over all segments. A stop ends the
+    // copies left instead.
     const FirstBad& finish() {
-        while (!copies_.empty()) reap_oldest();
+        while (!copies_.empty() && reap_oldest()) {
+        }
+        end_copies();
         return bad_;
     }
 
 private:
+    // What a copy sends: a sign of life, then its report (the frame that differs, what it says).
+    static constexpr char kAlive = '.', kReport = '!';
+    static constexpr std::uint64_t kBeat = 256;
+
     struct Copy {
         pid_t pid;
         int fd;
@@ -191,7 +220,8 @@ private:
         std::error_code ec;
         // The sprite libraries are only read: links to them do. Every other file is copied.
         for (const auto& e : fs::directory_iterator(root, ec)) {
-            if (!e.is_regular_file()) continue;
+            std::error_code kind;
+            if (!e.is_regular_file(kind)) continue;
             const fs::path to = dir / e.path().filename();
             if (e.path().extension() == ".WAD") {
                 fs::create_hard_link(e.path(), to, ec);
@@ -213,7 +243,12 @@ private:
 
     // The first frame of a segment: a copy of the process takes it over.
     void start(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
-        while (copies_.size() >= jobs_) reap_oldest();
+        while (copies_.size() >= jobs_) {
+            if (!reap_oldest() && frontend::stop_noted()) {
+                stop(host);
+                return;
+            }
+        }
         // A segment that differs makes the later ones moot: every earlier one has a copy.
         if (bad_.frame != 0) {
             stop(host);
@@ -246,6 +281,7 @@ private:
             copies_.clear();
             copy_ = true;
             out_ = fds[1];
+            first_ = f;
             last_ = last;
             m.runtime().set_root(*dir);
             return;
@@ -263,9 +299,13 @@ private:
     // A copy's report: the frame that differs (0: none) and what it says, then the copy ends
     // without unwinding (the scratch directory, the streams and the rest are this process's).
     [[noreturn]] void report_and_end(std::uint64_t f, const std::string& what) {
-        std::string out(sizeof f, '\0');
-        std::memcpy(out.data(), &f, sizeof f);
-        out += what;
+        std::string out(1 + sizeof f, kReport);
+        std::memcpy(out.data() + 1, &f, sizeof f);
+        send(out + what);
+        _exit(0);
+    }
+
+    void send(const std::string& out) const {
         const char* p = out.data();
         std::size_t left = out.size();
         while (left > 0) {
@@ -275,37 +315,84 @@ private:
             p += n;
             left -= static_cast<std::size_t>(n);
         }
-        _exit(0);
     }
 
-    void reap_oldest() {
-        const Copy c = copies_.front();
-        copies_.pop_front();
-        std::string in;
+    // Reads what a copy sends until it closes its end; false when a stop came first, or when
+    // the copy stayed silent longer than the limit (it is then ended and noted as a failure).
+    bool read_copy(const Copy& c, std::string& in) {
+        using Clock = std::chrono::steady_clock;
+        auto deadline = Clock::now() + silence_;
         char buf[512];
         for (;;) {
+            if (frontend::stop_noted()) return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                bad_.note(c.first, "frames " + std::to_string(c.first) + " to " +
+                                       std::to_string(c.last) +
+                                       ": the process checking them said nothing for " +
+                                       std::to_string(silence_.count()) + " s and was ended");
+                return false;
+            }
+            pollfd fds[2] = {{c.fd, POLLIN, 0}, {frontend::stop_fd(), POLLIN, 0}};
+            const int ready =
+                poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready <= 0 || (fds[0].revents == 0)) continue;
             const ssize_t n = read(c.fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) return true;
             in.append(buf, static_cast<std::size_t>(n));
+            deadline = Clock::now() + silence_;
         }
+    }
+
+    // Waits for the oldest copy and takes its report; false when a stop came first (the copies
+    // are then for end_copies) or the copy was silent too long (and has been ended).
+    bool reap_oldest() {
+        const Copy c = copies_.front();
+        std::string in;
+        if (!read_copy(c, in)) {
+            if (!frontend::stop_noted()) {
+                copies_.pop_front();
+                end_copy(c);
+            }
+            return false;
+        }
+        copies_.pop_front();
         close(c.fd);
         int status = 0;
         while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
         }
         remove_dir(c.dir);
+        // Signs of life first, then the report.
+        const std::size_t at = in.find(kReport);
         std::uint64_t f = 0;
-        if (in.size() < sizeof f) {
+        if (at == std::string::npos || in.size() < at + 1 + sizeof f) {
             bad_.note(
                 c.first,
                 "frames " + std::to_string(c.first) + " to " + std::to_string(c.last) +
                     ": the process checking them ended without a word" +
                     (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")"
                                          : std::string()));
-            return;
+            return true;
         }
-        std::memcpy(&f, in.data(), sizeof f);
-        if (f != 0) bad_.note(f, in.substr(sizeof f));
+        std::memcpy(&f, in.data() + at + 1, sizeof f);
+        if (f != 0) bad_.note(f, in.substr(at + 1 + sizeof f));
+        return true;
+    }
+
+    static void end_copy(const Copy& c) {
+        kill(c.pid, SIGKILL);
+        close(c.fd);
+        while (waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        remove_dir(c.dir);
+    }
+
+    // Ends every copy left and removes its directory.
+    void end_copies() {
+        for (const Copy& c : copies_) end_copy(c);
+        copies_.clear();
     }
 
     const Replay& r_;
@@ -317,10 +404,11 @@ private:
     int started_ = 0;
     FirstBad bad_;
     bool stopped_ = false;
+    const std::chrono::seconds silence_;
     std::uint64_t here_last_ = 0;  // frames up to this one are checked here (no copy)
     // In a copy: the last frame of its segment and the pipe to this process.
     bool copy_ = false;
-    std::uint64_t last_ = 0;
+    std::uint64_t first_ = 0, last_ = 0;
     int out_ = -1;
 };
 
@@ -336,7 +424,7 @@ CheckResult check_in_segments(const Replay& r, const std::filesystem::path& libr
         o.segment != 0 ? o.segment
                        : std::max<std::uint64_t>(kShortestSegment,
                                                  (r.frames.size() + 2 * jobs - 1) / (2 * jobs));
-    Segments segments(r, res.pictures_compared, o.jobs, length);
+    Segments segments(r, res.pictures_compared, o, length);
     const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
         segments.frame(m, frame, host);
     };
@@ -344,6 +432,7 @@ CheckResult check_in_segments(const Replay& r, const std::filesystem::path& libr
     if (segments.is_copy()) segments.copy_run_ended();
     res.copies = segments.started();
     give_verdict(r, end, host, segments.finish(), res);
+    res.stop_code = frontend::signal_stop_code();
     return res;
 }
 
@@ -362,6 +451,12 @@ int check_jobs() {
 #else
     return 1;
 #endif
+}
+
+int check_jobs_for(std::uint64_t frames, int cap) {
+    const std::uint64_t worth = std::max<std::uint64_t>(1, frames / kFramesPerJob);
+    return static_cast<int>(
+        std::min<std::uint64_t>(worth, static_cast<std::uint64_t>(std::max(cap, 1))));
 }
 
 CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir,

@@ -47,8 +47,9 @@ std::optional<std::string> ScriptedHost::read_line(pc::LineInput& line) {
 }
 
 int ScriptedHost::stop_requested() {
-    if (const int code = frontend::signal_stop_code()) return code;
-    return stop_code_;
+    const int code = frontend::signal_stop_code() != 0 ? frontend::signal_stop_code() : stop_code_;
+    if (code != 0) ended_ = true;
+    return code;
 }
 
 }  // namespace replay

@@ -49,6 +49,8 @@ public:
     void request_stop(int code) { stop_code_ = code; }
     // The run went on past the recorded end and was stopped for it.
     bool overran() const { return overran_; }
+    // A stop was answered: the host, not the program, ended the run.
+    bool ended_the_run() const { return ended_; }
 
 private:
     struct End {
@@ -66,6 +68,7 @@ private:
     int limit_code_ = 3;
     int stop_code_ = 0;
     bool overran_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace replay

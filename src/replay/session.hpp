@@ -98,7 +98,8 @@ struct CheckResult {
     std::string message;          // what differs, or how many frames were identical
     std::uint64_t first_bad = 0;  // the first frame that differs (0: none, or the end)
     bool pictures_compared = true;
-    int copies = 0;  // copies of the process that checked a segment each
+    int copies = 0;     // copies of the process that checked a segment each
+    int stop_code = 0;  // 128 + the stop signal that ended the check early (0: none)
 };
 struct CheckOptions {
     // Processes that check at once. Above 1 the run is played once without hashing, and copies
@@ -106,13 +107,22 @@ struct CheckOptions {
     // where there is no fork, 1.
     int jobs = 1;
     std::uint64_t segment = 0;
+    // A copy that sends nothing for this long (it signs its life every few hundred frames) is
+    // ended, and the check fails.
+    int silence_limit_s = 60;
 };
 // The jobs a check takes here: the processors this process may run on, at most 4.
 int check_jobs();
+// The jobs worth taking for a recording of `frames` frames, at most `cap`: a copy of the process
+// costs a few milliseconds before it checks a frame, and pays for itself only with
+// kFramesPerJob frames or more to check, so a short recording is checked in one process.
+inline constexpr std::uint64_t kFramesPerJob = 6000;
+int check_jobs_for(std::uint64_t frames, int cap);
 // Plays a recording headless as fast as it can and compares it frame by frame. Pictures are
 // compared only when the sprite libraries are those the recording was made with. The result is
 // the same for every number of jobs. Only a process with no other thread may check with more
-// than one job.
+// than one job. A stop signal (frontend/signals.hpp) ends it early with every copy ended and every
+// scratch directory removed.
 CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir,
                          const CheckOptions& options = {});
 

@@ -15,9 +15,14 @@ namespace downfire {
 
 std::vector<std::filesystem::path> libraries(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> out;
+    // An entry whose kind cannot be told (a link in a loop, a link into nowhere) is no library,
+    // and stops no scan.
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.is_regular_file() && e.path().extension() == ".WAD") out.push_back(e.path());
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->path().extension() == ".WAD" && it->is_regular_file(kind))
+            out.push_back(it->path());
+    }
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -2,6 +2,7 @@
 // frame, dumps their frames as text, and makes recordings with a bot.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +37,7 @@ constexpr int kRefused = 2;
 const char* const kUsage =
     "usage: downfire-replay record FILE [--highscores HIGHSCOR.E]\n"
     "       downfire-replay play FILE\n"
-    "       downfire-replay check [--jobs N] FILE...\n"
+    "       downfire-replay check [--jobs N] [--deadline SECONDS] FILE...\n"
     "       downfire-replay dump FILE\n"
     "       downfire-replay bot FILE [--seed N] [--frames N] [--cut-opening esc|d]\n"
     "                          [--cut-after N] [--dodge PERCENT] [--name NAME]\n"
@@ -48,7 +49,10 @@ const char* const kUsage =
     "record       play a game in the window with a fresh seed and record it into FILE\n"
     "play         play FILE back in the window at the game's speed\n"
     "check        play FILE headless and compare every frame; exit 0 if identical, 1 if not;\n"
-    "             --jobs: processes that check at once (default: the processors, at most 4)\n"
+    "             --jobs: processes that check at once (default: one for every 6000 frames,\n"
+    "             at most the processors, at most 4);\n"
+    "             --deadline: a process checking a part that says nothing this long is ended\n"
+    "             and the check fails (default 60)\n"
     "dump         play FILE headless and print one line per frame\n"
     "bot          let the bot play a game headless and record it into FILE\n"
     "first-frame  start the game headless in this program's directory with the name read from\n"
@@ -83,29 +87,32 @@ bool parse_u64(std::string_view s, std::uint64_t& v) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
-// The most bytes of a high-score file a recording takes: the game reads 420 of them.
-constexpr std::size_t kMaxHighScoreBytes = 1u << 20;
-
 // A high-score file to start from; nullopt, with `error` set, when it is no regular file, cannot
-// be read or is larger than kMaxHighScoreBytes.
+// be read or is larger than replay::kMaxHighScoreBytes.
 std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    if (!safefile::read_bounded(path, kMaxHighScoreBytes, bytes, error, "a recording takes"))
+    if (!safefile::read_bounded(path, replay::kMaxHighScoreBytes, bytes, error,
+                                "a recording takes"))
         return std::nullopt;
     return bytes;
 }
 
 int cmd_check(std::vector<std::string> files) {
     replay::CheckOptions options;
-    options.jobs = replay::check_jobs();
-    if (!files.empty() && files[0] == "--jobs") {
+    // Without --jobs, as many as the processors allow and the recording's length pays for.
+    options.jobs = 0;
+    while (!files.empty() && (files[0] == "--jobs" || files[0] == "--deadline")) {
         std::uint64_t n = 0;
-        if (files.size() < 2 || !parse_u64(files[1], n) || n < 1 || n > 64)
-            return usage_error("--jobs takes a number from 1 to 64");
-        options.jobs = static_cast<int>(n);
+        const bool jobs = files[0] == "--jobs";
+        if (files.size() < 2 || !parse_u64(files[1], n) || n < 1 || n > (jobs ? 64 : 86400))
+            return usage_error(jobs ? "--jobs takes a number from 1 to 64"
+                                    : "--deadline takes a number of seconds from 1 to 86400");
+        (jobs ? options.jobs : options.silence_limit_s) = static_cast<int>(n);
         files.erase(files.begin(), files.begin() + 2);
-        if (files.empty()) return usage_error("check needs a FILE");
     }
+    if (files.empty()) return usage_error("check needs a FILE");
+    // A stop ends the check with its copies, and the scratch directories go with it.
+    frontend::install_stop_signals();
     int worst = 0;
     for (const auto& file : files) {
         std::string error;
@@ -115,7 +122,14 @@ int cmd_check(std::vector<std::string> files) {
             worst = kRefused;
             continue;
         }
-        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), options);
+        replay::CheckOptions o = options;
+        if (o.jobs == 0) o.jobs = replay::check_jobs_for(r->frames.size(), replay::check_jobs());
+        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), o);
+        if (c.stop_code != 0) {
+            std::fprintf(stderr, "downfire-replay: %s: the check was stopped (signal %d)\n",
+                         file.c_str(), c.stop_code - 128);
+            return c.stop_code;
+        }
         if (!c.pictures_compared)
             std::fprintf(stderr,
                          "downfire-replay: %s: note: the sprite libraries are not those it was "
@@ -144,8 +158,18 @@ int cmd_dump(const std::string& file) {
     return 0;
 }
 
+// A high-score file given as the output too: refused before anything is written.
+bool overwrites_input(const std::string& out, const std::string& highscores) {
+    return !highscores.empty() && replay::same_file(out, highscores);
+}
+int refuse_overwrite(const std::string& out, const std::string& highscores) {
+    return refused(out + ": is the high-score file given (" + highscores +
+                   "); the recording would overwrite it");
+}
+
 int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
     replay::BotOptions o;
+    std::string highscores;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (i + 1 >= args.size()) return usage_error("missing value after " + a);
@@ -167,10 +191,12 @@ int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
             std::string error;
             o.initial_highscores = read_bytes(v, error);
             if (!o.initial_highscores) return refused(error);
+            highscores = v;
         } else {
             return usage_error("bad option " + a + " " + v);
         }
     }
+    if (overwrites_input(file, highscores)) return refuse_overwrite(file, highscores);
     const replay::BotResult res = replay::record_bot(o, replay::executable_dir());
     std::string error;
     if (!replay::write_replay(file, res.replay, error)) {
@@ -194,7 +220,12 @@ public:
     bool wants_screens() const override { return false; }
     void show_text(const pc::Screen& s) override { console_.show_text(s); }
     std::optional<std::string> read_line(pc::LineInput& line) override {
-        return console_.read_line(line);
+        auto typed = console_.read_line(line);
+        // No line: the end of the input, or an input that cannot be read at all (a directory,
+        // a descriptor open for writing only), which a read of nothing tells.
+        char none;
+        if (!typed && ::read(STDIN_FILENO, &none, 0) < 0) unreadable = std::strerror(errno);
+        return typed;
     }
     int stop_requested() override {
         if (const int code = frontend::signal_stop_code()) return code;
@@ -202,6 +233,7 @@ public:
     }
     static constexpr int kShown = 250;
     std::uint64_t frames = 0;
+    std::string unreadable;  // why standard input could not be read, if it could not
 
 private:
     frontend::TerminalConsole& console_;
@@ -217,6 +249,11 @@ int cmd_first_frame() {
     const int code = run.run();
     console.restore();
     if (code == FirstFrameHost::kShown) return 0;
+    if (!host.unreadable.empty()) {
+        std::fprintf(stderr, "downfire-replay: standard input cannot be read: %s\n",
+                     host.unreadable.c_str());
+        return 1;
+    }
     if (!run.message().empty()) std::fprintf(stderr, "%s\n", run.message().c_str());
     return code == 0 ? 1 : code;
 }
@@ -303,6 +340,7 @@ int run(const std::vector<std::string>& args) {
     if (cmd == "record") {
         std::optional<std::vector<std::uint8_t>> highscores;
         if (args.size() == 4 && args[2] == "--highscores") {
+            if (overwrites_input(file, args[3])) return refuse_overwrite(file, args[3]);
             std::string error;
             highscores = read_bytes(args[3], error);
             if (!highscores) return refused(error);
