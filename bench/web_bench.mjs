@@ -72,7 +72,7 @@ const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // ---- page weight
 const libraries = fs.readdirSync(siteDir).filter(f => f.endsWith('.WAD'));
 function weight(build) {
-  const files = ['index.html', 'downfire-page.js', `${build}.js`, `${build}.wasm`, ...libraries];
+  const files = ['index.html', 'downfire-store.js', 'downfire-touch.js', 'downfire-page.js', `${build}.js`, `${build}.wasm`, ...libraries];
   let raw = 0, gz = 0;
   for (const f of files) {
     const b = fs.readFileSync(path.join(siteDir, f));

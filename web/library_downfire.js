@@ -9,6 +9,12 @@ mergeInto(LibraryManager.library, {
   web_ended: function(code, message) {
     Module['downfire']['ended'](code, UTF8ToString(message));
   },
+  web_file_lock: function(path, held) {
+    Module['downfire']['fileLock'](UTF8ToString(path), held !== 0);
+  },
+  web_file_locked: function() {
+    return Module['downfire']['fileLocked']() ? 1 : 0;
+  },
 #if ASYNCIFY
   web_next_frame__deps: ['$Asyncify'],
   web_next_frame: function() {

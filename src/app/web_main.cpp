@@ -29,6 +29,8 @@ void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace, 
                  int bottom);
 void web_next_frame();
 void web_ended(int code, const char* message);
+void web_file_lock(const char* path, int held);
+int web_file_locked();
 }
 
 namespace {
@@ -44,6 +46,20 @@ struct ModulePage final : frontend::web::Page {
         web_present(rgba, w, h, static_cast<std::uint32_t>(retrace), top, bottom);
     }
     void next_frame() override { web_next_frame(); }
+    void file_lock(const std::string& path, bool held) override {
+        web_file_lock(path.c_str(), held ? 1 : 0);
+        asked = held;
+    }
+    // The table as the lock found it: what the game's entry went into, so it is the table the
+    // recording starts from.
+    bool file_locked() override {
+        if (web_file_locked() == 0) return false;
+        if (asked) table_at_lock = downfire::read_whole(kTable);
+        asked = false;
+        return true;
+    }
+    bool asked = false;
+    std::optional<std::optional<std::vector<std::uint8_t>>> table_at_lock;
 };
 
 ModulePage g_page;
@@ -56,7 +72,9 @@ int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) 
     setup.seed = seed;
     setup.initial_highscores = downfire::read_whole(kTable);
     setup.in_place = true;
-    const replay::Recorded rec = replay::record(setup, web);
+    g_page.table_at_lock.reset();
+    replay::Recorded rec = replay::record(setup, web);
+    if (rec.replay && g_page.table_at_lock) rec.replay->initial_highscores = *g_page.table_at_lock;
     message = rec.end.message;
     std::string error;
     if (rec.replay && !replay::write_replay(kLastReplay, *rec.replay, error) && message.empty())
@@ -170,6 +188,24 @@ EMSCRIPTEN_KEEPALIVE void web_text(const char* utf8) {
 
 EMSCRIPTEN_KEEPALIVE void web_blur() {
     if (g_host) g_host->blur();
+}
+
+// Pause (1) or go on (0): the program stands still at its next retrace.
+EMSCRIPTEN_KEEPALIVE void web_pause(int paused) {
+    if (g_host) g_host->pause(paused != 0);
+}
+
+// Ends the game under way at its next wait (the page plays a dropped replay instead).
+EMSCRIPTEN_KEEPALIVE void web_stop() {
+    if (g_host) g_host->request_stop(1);
+}
+
+// Why /replay/play.dfr cannot be played, or "" when it is a replay.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_error() {
+    static std::string error;
+    error.clear();
+    if (replay::read_replay(kPlayReplay, error)) error.clear();
+    return error.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pad_button(int pad, int button, int down) {

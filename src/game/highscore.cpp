@@ -51,7 +51,7 @@ void THigh::SaveHigh() {
     // Another game may end at the same moment: the table is locked from the read below to the
     // replacing write, and read again under the lock so that an entry saved meanwhile stays.
     // A lock not had within a few seconds gives up like a table that cannot be created.
-    pc::FileLock lock;
+    pc::FileLock lock(m);
     if (!lock.acquire(m.file_path(kHighScoreFile))) return;
     LoadHigh();
     if (table_unread) return;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "pc/machine.hpp"
+
 namespace pc {
 
 File::~File() {
@@ -84,6 +86,21 @@ bool AtomicWriter::commit() {
 
 void AtomicWriter::abandon() {
     writer_.abandon();
+}
+
+bool FileLock::acquire(const std::string& name) {
+    release();
+    if (!lock_.acquire(name, kTimeoutMs)) return false;
+    held_ = name;
+    m_.file_locked(name, true);
+    return true;
+}
+
+void FileLock::release() {
+    if (held_.empty()) return;
+    m_.file_locked(held_, false);
+    held_.clear();
+    lock_.release();
 }
 
 }  // namespace pc

@@ -57,16 +57,25 @@ private:
     safefile::Writer writer_;
 };
 
+class Machine;
+
 // An advisory lock on a file that is read, changed and replaced by whole games that may end at
-// the same moment; false when another holds it for longer than a few seconds.
+// the same moment; false when another holds it for longer than a few seconds. The machine's
+// host is told when the lock is had and when it goes (Host::file_locked).
 class FileLock {
 public:
     static constexpr int kTimeoutMs = 5000;
-    bool acquire(const std::string& name) { return lock_.acquire(name, kTimeoutMs); }
-    void release() { lock_.release(); }
+    explicit FileLock(Machine& m) : m_(m) {}
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { release(); }
+    bool acquire(const std::string& name);
+    void release();
 
 private:
+    Machine& m_;
     safefile::Lock lock_;
+    std::string held_;  // the file whose lock is had, empty when none
 };
 
 }  // namespace pc

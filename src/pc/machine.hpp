@@ -143,6 +143,8 @@ public:
         Runtime::run_error(code, what);
     }
     void run_exit_chain() { runtime_.run_exit_chain(); }
+    // A file's lock taken or let go (pc::FileLock), told to the host.
+    void file_locked(const std::string& path, bool held) { host_.file_locked(path, held); }
 
     static constexpr Nanos kIoCost = 500;    // one port access on the ISA bus
     static constexpr Nanos kStoreCost = 20;  // one store into the video window

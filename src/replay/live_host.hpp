@@ -33,6 +33,10 @@ public:
     std::optional<std::string> read_line(pc::LineInput& line) override;
     int stop_requested() override;
     void shutdown(const pc::Screen& s) override { inner_.shutdown(s); }
+    // Recording: the live host's copy of the file is its own. Playing back: the recording's.
+    void file_locked(const std::string& path, bool held) override {
+        if (!playback_) inner_.file_locked(path, held);
+    }
 
     // The name typed (recording), cut to what the program keeps.
     const std::string& name() const { return name_; }

@@ -88,10 +88,10 @@ try {
   const at = link.indexOf('#r=') + 10;
   const damaged = link.slice(0, at) + (link[at] === 'A' ? 'B' : 'A') + link.slice(at + 1);
   await fresh.goto(damaged);  // only the fragment changes: the page loads anew by itself
-  await waitFor(fresh, () => window.downfire && window.downfire.ended &&
-                             /link/.test(document.getElementById('status').textContent),
+  await waitFor(fresh, () => window.downfire && (window.downfire.notices || []).some(
+    n => n.startsWith('This replay link could not be played: the link is damaged')),
                 'the refusal');
-  assert.match(await status(fresh), /^This replay link could not be played: the link is damaged/);
+  assert.equal(await fresh.evaluate(() => window.downfire.mode), 'play', 'a game instead');
   await context.close();
 
   step('a link too long is refused, offering the file');

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // A display of `vsync` a frame: next_frame() sleeps until the next one; the clock moves only when
 // the test or a frame moves it.
-struct FakePage final : frontend::web::Page {
+struct FakePage : frontend::web::Page {
     Clock::time_point t = Clock::time_point{} + 1h;
     Clock::duration vsync = std::chrono::nanoseconds(16'666'667);
     std::uint64_t frames = 0;
@@ -218,6 +222,99 @@ TEST(WebHost, ViewerSpeedsPaceTheRetracesToTheDisplay) {
             EXPECT_TRUE(page.presents.empty());
         }
     }
+}
+
+// Paused, the host stands still at the retrace (the program with it) until it goes on or a stop
+// comes; the keys that came meanwhile reach the machine after it.
+TEST(WebHost, PauseHoldsTheRetraceUntilResumedOrStopped) {
+    FakePage page;
+    WebHost host(page);
+    host.pause(true);
+    page.on_frame = [&](std::uint64_t f) {
+        if (f == 3) host.key("Space", true, false);
+        if (f == 10) host.pause(false);
+    };
+    host.retrace(1);
+    EXPECT_EQ(page.frames, 10u);
+    EXPECT_EQ(take(host), Bytes{0x39});
+
+    host.pause(true);
+    page.on_frame = [&](std::uint64_t f) {
+        if (f == 15) host.request_stop(4);
+    };
+    host.retrace(2);
+    EXPECT_EQ(page.frames, 15u);
+    EXPECT_EQ(host.stop_requested(), 4);
+}
+
+// The table shared by the page's tabs: the program's save waits for the page's lock, reads the
+// table the page brought up to date (another tab's entry in it), puts its entry in by its own
+// rule and has written the file before the page is told to keep it and let the lock go.
+TEST(WebHost, TheTableIsSavedIntoTheCopyTheSharedLockBringsUpToDate) {
+    struct TabPage final : FakePage {
+        std::filesystem::path table;
+        std::vector<std::string> calls;
+        std::uint64_t asked_at = 0;
+        std::vector<std::uint8_t> kept;
+        void file_lock(const std::string& path, bool held) override {
+            calls.push_back(std::string(held ? "lock " : "unlock ") +
+                            std::filesystem::path(path).filename().string());
+            if (held) {
+                asked_at = frames;
+                return;
+            }
+            std::ifstream f(table, std::ios::binary);
+            kept.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        bool file_locked() override {
+            if (frames < asked_at + 3) return false;  // another tab holds it a while
+            if (calls.size() == 1) {
+                // What the other tab saved meanwhile: "OTHER" first, then twelve lower scores.
+                std::ofstream f(table, std::ios::binary | std::ios::trunc);
+                f.write(reinterpret_cast<const char*>(other_table().data()), 35 * 12);
+                calls.push_back("granted");
+            }
+            return true;
+        }
+        static std::vector<std::uint8_t> other_table() {
+            std::vector<std::uint8_t> t(35 * 13, 0);
+            const char* names[] = {"OTHER", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"};
+            for (int i = 0; i < 12; ++i) {
+                std::uint8_t* r = t.data() + 35 * i;
+                const std::int32_t score = i == 0 ? 9'999'999 : -i;
+                r[0] = static_cast<std::uint8_t>(std::strlen(names[i]));
+                std::memcpy(r + 1, names[i], std::strlen(names[i]));
+                std::memcpy(r + 31, &score, 4);  // little-endian, as the program stores it
+            }
+            return t;
+        }
+    };
+    TabPage page;
+    WebHost host(page);
+    const downfire::ScratchDir dir(DOWNFIRE_GAME_DIR);
+    page.table = dir.path() / "HIGHSCOR.E";
+    downfire::Run run(host, {dir.path(), 1});
+    std::uint64_t graphics = 0;
+    page.on_frame = [&](std::uint64_t frame) {
+        if (frame == 2) host.text("ME");
+        if (frame == 3) host.key("Enter", true, false);
+        if (!page.presents.empty() && page.presents.back().w == 360) ++graphics;
+        // Esc tapped now and then: it ends the game once the ship is in play, then the table.
+        if (graphics > 0 && frame % 200 == 0) host.key("Escape", true, false);
+        if (graphics > 0 && frame % 200 == 20) host.key("Escape", false, false);
+        if (page.calls.size() == 3) host.request_stop(9);
+    };
+    EXPECT_EQ(run.run(), 9);
+    ASSERT_EQ(page.calls,
+              (std::vector<std::string>{"lock HIGHSCOR.E", "granted", "unlock HIGHSCOR.E"}));
+    ASSERT_EQ(page.kept.size(), 35u * 13);
+    auto name_at = [&](int i) {
+        const std::uint8_t* r = page.kept.data() + 35 * i;
+        return std::string(reinterpret_cast<const char*>(r + 1), r[0]);
+    };
+    EXPECT_EQ(name_at(0), "OTHER");
+    EXPECT_EQ(name_at(1), "ME");  // below the first, above the negative scores
+    EXPECT_EQ(name_at(2), "B");
 }
 
 // The pacing against a display a little faster than the emulated one (60 against 59.98 frames a

@@ -97,8 +97,16 @@ void WebHost::hold(const pc::Screen* s) {
     suspend();
 }
 
+void WebHost::file_locked(const std::string& path, bool held) {
+    page_.file_lock(path, held);
+    if (!held) return;
+    while (!page_.file_locked() && stop_code_ == 0) suspend();
+}
+
 void WebHost::retrace(std::uint64_t n) {
     (void)n;
+    // The keys that arrive meanwhile wait for the retrace; the pacer anchors anew after it.
+    while (paused_ && stop_code_ == 0) suspend();
     if (fast_forward_ || speed_ == 0) {
         if (page_.now() - last_yield_ >= (fast_forward_ ? kSeekSlice : kFastSlice)) suspend();
         return;

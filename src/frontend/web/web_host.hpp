@@ -40,6 +40,13 @@ struct Page {
                          int bottom) = 0;
     // Suspends until the browser's next animation frame.
     virtual void next_frame() = 0;
+    // Asks for the lock on `path` that the page's tabs share (held), or lets it go after keeping
+    // the file (not held). file_locked: the lock asked for is had, the file brought up to date.
+    virtual void file_lock(const std::string& path, bool held) {
+        (void)path;
+        (void)held;
+    }
+    virtual bool file_locked() { return true; }
 };
 
 class WebHost final : public pc::Host {
@@ -62,6 +69,9 @@ public:
     void pad_button(int pad, int button, bool down);
     void pad_axis(int pad, int axis, int value);
     void pad_removed(int pad);
+    // Paused: the program stands still at its next retrace (its clock with it) until resumed.
+    void pause(bool paused) { paused_ = paused; }
+    bool paused() const { return paused_; }
 
     // ---- pc::Host
     void retrace(std::uint64_t n) override;
@@ -72,6 +82,9 @@ public:
     std::optional<std::string> read_line(pc::LineInput& line) override;
     void shutdown(const pc::Screen& s) override { present(s); }
     int stop_requested() override { return stop_code_; }
+    // Waits (suspending) until the page has the lock its tabs share and the file brought up to
+    // date; lets it go when the program does.
+    void file_locked(const std::string& path, bool held) override;
     // Ends the program at its next wait with `code` (the page plays a dropped replay instead).
     void request_stop(int code) {
         if (stop_code_ == 0) stop_code_ = code;
@@ -105,6 +118,7 @@ private:
     std::optional<Clock::time_point> due_;  // when the next retrace is due on the wall clock
     Clock::time_point last_yield_;
     bool unshown_ = false;  // a picture was presented since the last animation frame
+    bool paused_ = false;
     int stop_code_ = 0;
     int speed_ = 1;
     bool fast_forward_ = false;
