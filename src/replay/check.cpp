@@ -37,6 +37,15 @@ namespace replay {
 
 namespace {
 
+// A stop noted since the check began. One noted before it (a recording ended by Ctrl-C, then
+// checked) is the caller's, who chose to go on: the check does not take it up.
+struct StopWatch {
+    bool watching = !frontend::stop_noted();
+    bool stop() const { return watching && frontend::stop_noted(); }
+    int code() const { return watching ? frontend::signal_stop_code() : 0; }
+    int fd() const { return watching ? frontend::stop_fd() : -1; }
+};
+
 // The first frame that differs (0: none yet) and what it says.
 struct FirstBad {
     std::uint64_t frame = 0;
@@ -100,6 +109,7 @@ void give_verdict(const Replay& r, const GameEnd& end, const ScriptedHost& host,
 
 CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_dir,
                          CheckResult res) {
+    const StopWatch stops;
     ScriptedHost host(r);
     const FrameJudge judge(r, res.pictures_compared);
     FirstBad bad;
@@ -112,7 +122,7 @@ CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_d
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
     give_verdict(r, end, host, bad, res);
-    res.stop_code = frontend::signal_stop_code();
+    res.stop_code = stops.code();
     return res;
 }
 
@@ -146,7 +156,7 @@ public:
             if ((f - first_) % kBeat == kBeat - 1) send(std::string(1, kAlive));
             return;
         }
-        if (stopped_ || frontend::stop_noted()) {
+        if (stopped_ || stops_.stop()) {
             stop(host);
             return;
         }
@@ -181,7 +191,7 @@ public:
     // this process's to judge), unless a stop ended it.
     bool is_copy() const { return copy_; }
     [[noreturn]] void copy_run_ended() {
-        if (frontend::stop_noted()) _exit(1);  // no report: the segment was not checked
+        if (stops_.stop()) _exit(1);  // no report: the segment was not checked
         report_and_end(0, {});
     }
 
@@ -244,7 +254,7 @@ private:
     // The first frame of a segment: a copy of the process takes it over.
     void start(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
         while (copies_.size() >= jobs_) {
-            if (!reap_oldest() && frontend::stop_noted()) {
+            if (!reap_oldest() && stops_.stop()) {
                 stop(host);
                 return;
             }
@@ -324,7 +334,7 @@ private:
         auto deadline = Clock::now() + silence_;
         char buf[512];
         for (;;) {
-            if (frontend::stop_noted()) return false;
+            if (stops_.stop()) return false;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
@@ -334,7 +344,7 @@ private:
                                        std::to_string(silence_.count()) + " s and was ended");
                 return false;
             }
-            pollfd fds[2] = {{c.fd, POLLIN, 0}, {frontend::stop_fd(), POLLIN, 0}};
+            pollfd fds[2] = {{c.fd, POLLIN, 0}, {stops_.fd(), POLLIN, 0}};
             const int ready =
                 poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
             if (ready <= 0 || (fds[0].revents == 0)) continue;
@@ -352,7 +362,7 @@ private:
         const Copy c = copies_.front();
         std::string in;
         if (!read_copy(c, in)) {
-            if (!frontend::stop_noted()) {
+            if (!stops_.stop()) {
                 copies_.pop_front();
                 end_copy(c);
             }
@@ -405,6 +415,7 @@ private:
     FirstBad bad_;
     bool stopped_ = false;
     const std::chrono::seconds silence_;
+    const StopWatch stops_;
     std::uint64_t here_last_ = 0;  // frames up to this one are checked here (no copy)
     // In a copy: the last frame of its segment and the pipe to this process.
     bool copy_ = false;
@@ -417,6 +428,7 @@ constexpr std::uint64_t kShortestSegment = 256;
 
 CheckResult check_in_segments(const Replay& r, const std::filesystem::path& library_dir,
                               CheckResult res, const CheckOptions& o) {
+    const StopWatch stops;
     ScriptedHost host(r);
     // Segments enough for every job to have two, so that the last ones are short.
     const std::uint64_t jobs = static_cast<std::uint64_t>(o.jobs);
@@ -432,7 +444,7 @@ CheckResult check_in_segments(const Replay& r, const std::filesystem::path& libr
     if (segments.is_copy()) segments.copy_run_ended();
     res.copies = segments.started();
     give_verdict(r, end, host, segments.finish(), res);
-    res.stop_code = frontend::signal_stop_code();
+    res.stop_code = stops.code();
     return res;
 }
 

@@ -38,7 +38,12 @@ std::optional<std::string> LiveHost::read_line(pc::LineInput& line) {
 }
 
 int LiveHost::stop_requested() {
-    if (playback_ || !in_game_) return inner_.stop_requested();
+    if (playback_) {
+        // A stop of the live host first; then the recording's own end, where it was stopped.
+        if (const int code = inner_.stop_requested()) return code;
+        return playback_->stop_requested();
+    }
+    if (!in_game_) return inner_.stop_requested();
     return stop_;
 }
 

@@ -5,7 +5,8 @@
 // effect at the next retrace, so that the recording ends at a retrace it can name and a check
 // stops at the same place.
 // Playing back: the live keys are taken out before they reach the machine and the recorded ones
-// handed over instead; the name comes from the recording; a stop ends the playback at once.
+// handed over instead; the name comes from the recording; a stop ends the playback at once, and a
+// recording that was stopped stops again at its end retrace, with its exit code.
 #pragma once
 
 #include <optional>

@@ -47,7 +47,8 @@ std::optional<std::string> ScriptedHost::read_line(pc::LineInput& line) {
 }
 
 int ScriptedHost::stop_requested() {
-    const int code = frontend::signal_stop_code() != 0 ? frontend::signal_stop_code() : stop_code_;
+    const int signalled = watch_signals_ ? frontend::signal_stop_code() : 0;
+    const int code = signalled != 0 ? signalled : stop_code_;
     if (code != 0) ended_ = true;
     return code;
 }

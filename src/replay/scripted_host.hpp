@@ -2,7 +2,8 @@
 // in advance, and the screens handed to a callback on request. Built from a recording, it feeds
 // the recorded keys and name back, stops a run that was stopped (a closed window, a signal) at the
 // same retrace with the same code, and stops a run that goes on past the recorded end one retrace
-// later. A noted signal (frontend/signals.hpp) stops the run as in every other host.
+// later. A signal noted (frontend/signals.hpp) after the host was made stops the run as in every
+// other host; one noted before is its maker's, who chose to go on.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/signals.hpp"
 #include "pc/host.hpp"
 #include "replay/format.hpp"
 
@@ -69,6 +71,7 @@ private:
     int stop_code_ = 0;
     bool overran_ = false;
     bool ended_ = false;
+    bool watch_signals_ = !frontend::stop_noted();
 };
 
 }  // namespace replay

@@ -98,6 +98,13 @@ TEST(LiveHost, ARecordingEndedByTheWindowChecksUpToItsRetrace) {
     const replay::CheckResult c = replay::check_replay(r, replay_test::game_dir());
     EXPECT_TRUE(c.identical) << c.message;
     EXPECT_EQ(c.message, std::to_string(r.frames.size()) + " frames identical");
+    // Played back in a window that stays open, it stops where the recording was stopped.
+    FakeWindow open_window;
+    const replay::Playback p = replay::play_back(r, replay_test::game_dir(), open_window);
+    EXPECT_EQ(p.first_bad, 0u) << p.message;
+    EXPECT_EQ(p.end.exit_code, 2);
+    EXPECT_EQ(p.end.retraces, 400u);
+    EXPECT_EQ(p.message, "played " + std::to_string(r.frames.size()) + " frames as recorded");
 }
 
 }  // namespace

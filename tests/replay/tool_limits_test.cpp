@@ -26,6 +26,20 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Under AddressSanitizer the tool's own memory is mostly the sanitizer's, so its size says
+// nothing of the tool.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAsan = true;
+#else
+constexpr bool kAsan = false;
+#endif
+#else
+constexpr bool kAsan = false;
+#endif
+
 struct Ran {
     int code = -1;    // the exit code, or 128 + the signal that ended it
     std::string err;  // standard error
@@ -287,7 +301,9 @@ TEST_F(ToolLimits, SparseReplaysOfAGigabyteAreRefusedFromTheirHeaders) {
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_EQ(lines(r.err), 1) << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-            EXPECT_LT(r.max_rss_kb, 64 * 1024);
+            if (!kAsan) {
+                EXPECT_LT(r.max_rss_kb, 64 * 1024);
+            }
             EXPECT_EQ(left_in_tmp(), 0);
         }
     }
