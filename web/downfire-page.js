@@ -15,6 +15,7 @@
   const STORE_SHOTS = 'downfire/screenshots';  // screenshots taken so far
   const STORE_SCALE = 'downfire/scaling';
   const STORE_PAUSE_HIDDEN = 'downfire/pause-when-hidden';  // 'off' turns it off
+  const STORE_FULLSCREEN = 'downfire/fullscreen';  // 'on': the last visit ended in fullscreen
   const store = window.DownfireStore;
 
   const $ = id => document.getElementById(id);
@@ -80,6 +81,7 @@
     message: '',
     lock: null,         // the tabs' lock on the table: { held, release }
     notices: [],        // the lasting notices' texts
+    saves: 0,           // tables the program has saved in this page
   };
   window.downfire = page;  // for the page's tests and the curious
 
@@ -141,8 +143,8 @@
     `browser (${why}): it is kept only in this tab.`, [['Download HIGHSCOR.E', downloadTable]]);
 
   // The stored table into /game, unless it is damaged (then it is set aside and offered).
-  function tableFromStore(first) {
-    const t = store.loadTable();
+  async function tableFromStore(first) {
+    const t = await store.loadTable();
     if (!t) return;
     if (t.damaged) {
       if (!first) return;
@@ -168,19 +170,22 @@
       page.lock = { held: false, release: () => {} };
       const lock = page.lock;
       store.withTableLock(() => new Promise(release => {
-        tableFromStore(false);
-        lock.release = release;
-        lock.held = true;
+        tableFromStore(false).then(() => {
+          lock.release = release;
+          lock.held = true;
+        });
       }));
       return;
     }
     const bytes = tableBytes();
-    if (bytes) {
-      const why = store.keepTable(bytes);
-      if (why) onlyInThisTab(why);
-    }
-    if (page.lock) page.lock.release();
+    const lock = page.lock;
     page.lock = null;
+    // The lock goes once the table is kept.
+    (bytes ? store.keepTable(bytes) : Promise.resolve('')).then(why => {
+      if (why) onlyInThisTab(why);
+      if (lock) lock.release();
+    });
+    page.saves++;
     if (page.mode === 'play') say('The high-score table. Esc goes on.');
   }
   const fileLocked = () => !!(page.lock && page.lock.held);
@@ -197,7 +202,7 @@
       if (fault) { notice('import', `${file.name} is not a high-score table: ${fault}.`); return; }
       return store.withTableLock(async () => {
         page.module.FS.writeFile(TABLE_PATH, bytes);
-        const why = store.keepTable(bytes);
+        const why = await store.keepTable(bytes);
         if (why) onlyInThisTab(why);
         say(`The high-score table from ${file.name} is in place.`);
       });
@@ -325,9 +330,11 @@
 
   const HELP_ROWS = [
     ['Arrow keys', 'steer the ship'], ['Space', 'fire'], ['Esc', 'end the game; leave the table'],
-    ['D or Esc', 'cut the opening short'], ['Pause or F9', 'pause and go on'],
+    ['Esc or D', 'cut the opening\'s emblem short'], ['Pause or F9', 'pause and go on'],
     ['F1', 'this help'], ['F10', 'sharp or integer scaling'], ['F11, Alt+Enter', 'fullscreen'],
-    ['F12', 'a screenshot'], ['A game controller', 'the stick steers, A fires, Start goes on'],
+    ['F12', 'a screenshot'], ['Enter', 'after a game: the next one'],
+    ['A game controller', 'd-pad or stick steer, the south button fires, Back is Esc, Start ' +
+                          'is D (after a game: the next one; paused: go on)'],
   ];
 
   function showOverlay() {
@@ -409,6 +416,19 @@
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else document.documentElement.requestFullscreen().catch(e => say('No fullscreen: ' + e.message));
   }
+  // Fullscreen is kept as the player leaves it; a browser enters it only at the player's own
+  // key or tap, so a page opened after one left in fullscreen enters it at the first.
+  document.addEventListener('fullscreenchange', () =>
+    store.set(STORE_FULLSCREEN, document.fullscreenElement ? 'on' : 'off'));
+  function fullscreenAgain(e) {
+    window.removeEventListener('keydown', fullscreenAgain, true);
+    window.removeEventListener('pointerup', fullscreenAgain, true);
+    if (store.get(STORE_FULLSCREEN) !== 'on' || document.fullscreenElement) return;
+    if (e.type === 'keydown' && (e.code === 'F11' || e.altKey)) return;  // the key toggles it
+    document.documentElement.requestFullscreen().catch(() => {});
+  }
+  window.addEventListener('keydown', fullscreenAgain, true);
+  window.addEventListener('pointerup', fullscreenAgain, true);
 
   function toggleScaling() {
     page.sharp = !page.sharp;
@@ -632,6 +652,9 @@
     document.body.classList.add('ended');
     if (page.mode !== 'replay') offerReplay();
     if (message) console.log('downfire: ' + message);
+    // A game that ended with an error (a table that could not be saved) says so until dismissed.
+    if (page.mode === 'play' && code !== 0 && message && !page.pending)
+      notice('error', `The game ended with an error: ${message}.`, [['Download HIGHSCOR.E', downloadTable]]);
     if (page.afterRun) {  // the viewer's Stop: back to the game
       page.afterRun = null;
       setTimeout(() => startRun('play'));
@@ -772,7 +795,7 @@
     FS.mkdir('/replay');
     (await libs).forEach((bytes, i) => { if (bytes) FS.writeFile(GAME_DIR + '/' + LIBRARIES[i], bytes); });
     if (store.blocked) onlyInThisTab('the browser keeps no data for this page');
-    tableFromStore(true);
+    await tableFromStore(true);
     scalingButton.textContent = page.sharp ? 'Sharp' : 'Integer';
     fitCanvas();
     listen();

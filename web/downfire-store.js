@@ -57,21 +57,75 @@ window.DownfireStore = (() => {
     return '';
   }
 
+  // The tabs' copy of the table is kept twice: in IndexedDB, whose transactions every tab sees
+  // in order (a localStorage write may reach another tab only after that tab has taken the lock),
+  // and in localStorage, whose events tell the other tabs at once. IndexedDB's copy is the one
+  // read; localStorage's stands in where there is none.
+  let db = null;
+  function openDb() {
+    if (!db) {
+      db = new Promise(resolve => {
+        try {
+          const r = indexedDB.open('downfire', 1);
+          r.onupgradeneeded = () => r.result.createObjectStore('files');
+          r.onsuccess = () => resolve(r.result);
+          r.onerror = r.onblocked = () => resolve(null);
+        } catch (e) {
+          resolve(null);
+        }
+      });
+    }
+    return db;
+  }
+  // One request in a transaction of its own: its result once committed, or undefined with the
+  // reason in `failed` when it could not be made.
+  let failed = '';
+  async function inDb(mode, request) {
+    const d = local && await openDb();
+    if (!d) return undefined;
+    return new Promise(resolve => {
+      try {
+        const tx = d.transaction('files', mode);
+        const r = request(tx.objectStore('files'));
+        tx.oncomplete = () => resolve(r.result === undefined ? null : r.result);
+        tx.onerror = tx.onabort = () => {
+          failed = tx.error ? tx.error.message : 'the database refused it';
+          resolve(undefined);
+        };
+      } catch (e) {
+        failed = e.name === 'QuotaExceededError' ? 'the storage is full' : (e.message || String(e));
+        resolve(undefined);
+      }
+    });
+  }
+
   // The stored table: null when there is none, { bytes } when it is good, { damaged, bytes }
   // when it is not a table (bytes: what was stored, to be downloaded).
-  function loadTable() {
-    const text = get(TABLE);
-    if (text === null) return null;
+  async function loadTable() {
+    const kept = await inDb('readonly', s => s.get('HIGHSCOR.E'));
     let bytes;
-    try {
-      bytes = fromBase64(text);
-    } catch (e) {
-      return { damaged: 'it is not base64', bytes: new TextEncoder().encode(text) };
+    if (kept instanceof Uint8Array) {
+      bytes = kept;
+    } else {
+      const text = get(TABLE);
+      if (text === null) return null;
+      try {
+        bytes = fromBase64(text);
+      } catch (e) {
+        return { damaged: 'it is not base64', bytes: new TextEncoder().encode(text) };
+      }
     }
     const fault = tableFault(bytes);
     return fault ? { damaged: fault, bytes } : { bytes };
   }
-  const keepTable = bytes => set(TABLE, toBase64(bytes));
+  // '' when the table is kept, otherwise why not.
+  async function keepTable(bytes) {
+    failed = '';
+    const inDatabase = await inDb('readwrite', s => s.put(bytes, 'HIGHSCOR.E')) !== undefined;
+    const why = set(TABLE, toBase64(bytes));
+    if (inDatabase) return '';
+    return why || failed;
+  }
   // A damaged table is set aside (once) before a game's table takes its place.
   function setAsideDamaged(bytes) {
     if (get(DAMAGED) === null) set(DAMAGED, toBase64(bytes));

@@ -13,8 +13,10 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const siteDir = process.env.DOWNFIRE_SITE || path.join(root, 'build-web', 'site');
 
 // Serves `dir` on 127.0.0.1 at a free port, as scripts/web.sh serves it (the precompressed
-// files with their Content-Encoding); resolves with { url, close }.
-export const serve = (dir = siteDir) => serveSite(dir, 0, { 'Cache-Control': 'no-store' });
+// files with their Content-Encoding); resolves with { url, close }. Any origin may fetch the
+// files, as from a portal's sandboxed frame (an opaque origin).
+export const serve = (dir = siteDir) =>
+  serveSite(dir, 0, { 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
 
 // Chromium headless with a profile of its own, removed again by close().
 export async function launch() {
