@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The payload with its checksum made anew over the (changed) body.
 Bytes reseal(Bytes b) {
-    b.resize(b.size() - 4);
+    b.erase(b.end() - 4, b.end());
     const std::uint32_t c = replay::crc32(b);
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
     return b;
