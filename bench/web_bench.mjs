@@ -13,7 +13,8 @@
 //   second of the same stretch; pictures shown twice and pictures skipped, per 600;
 // - play-cpu-chromium: the CPU time of all the browser's processes over the same stretch of play,
 //   in % of one core, beside a plain canvas animation (a 360x240 picture made in script each
-//   frame, drawn over the whole window) measured over 20 s in the same browser;
+//   frame, drawn over the whole window) measured over 20 s in the same browser; and
+//   play-cpu-chromium-integer, 20 s more of play with integer scaling;
 // - replay-speed: a golden replay checked headless inside Chromium in frames a second, beside the
 //   native downfire-replay check of the same file;
 // - seek-to-end: the viewer, paused at the start of a 150,271-frame recording (made by the bot),
@@ -170,6 +171,16 @@ try {
        'aim', 1, 'per 600');
   line('pacing-skips', 600 * (b.skips - a.skips) / pictures, 'per 600 pictures', 'aim', 1,
        'per 600');
+  // The same with integer scaling (F10): the compositor copies the picture's pixels as blocks
+  // rather than resampling a prescaled picture.
+  await page.keyboard.press('F10');
+  await sleep(500);
+  const integerSeconds = Math.min(20, pacingSeconds);
+  const i0 = treeCpu(browserPid), it0 = Date.now();
+  await sleep(integerSeconds * 1000);
+  const integerCpu = 100 * (treeCpu(browserPid) - i0) / ((Date.now() - it0) / 1000);
+  await page.keyboard.press('F10');
+
   await page.goto(server.url + 'bench-canvas.html');
   await sleep(1000);
   const canvasSeconds = Math.min(20, pacingSeconds);
@@ -177,6 +188,8 @@ try {
   await sleep(canvasSeconds * 1000);
   const canvasCpu = 100 * (treeCpu(browserPid) - c0) / ((Date.now() - t0) / 1000);
   line('play-cpu-chromium', 100 * (cpu1 - cpu0) / secs, '% of a core', 'plain-canvas', canvasCpu,
+       '% of a core');
+  line('play-cpu-chromium-integer', integerCpu, '% of a core', 'plain-canvas', canvasCpu,
        '% of a core');
 
   // ---- replay speed, in the browser and natively
