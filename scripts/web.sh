@@ -19,8 +19,11 @@ esac
 for tool in emcmake emcc node; do
   command -v "$tool" >/dev/null || { echo "scripts/web.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
-# emcc runs its JavaScript optimizer under node with Debian's acorn.
+# emcc runs its JavaScript optimizer under node with Debian's acorn; scripts/site.cjs minifies
+# with Debian's terser.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+node -e "require('terser')" 2>/dev/null ||
+  { echo "scripts/web.sh: terser is missing (scripts/setup.sh installs node-terser)" >&2; exit 1; }
 jobs=${DOWNFIRE_JOBS:-$(nproc)}
 out=build-web
 
