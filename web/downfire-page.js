@@ -90,7 +90,8 @@
 
   // ---- lasting notices: each stays until the player dismisses it
 
-  // actions: [[label, fn], ...]; `id` replaces a notice of the same id.
+  // actions: [[label, fn], ...], the notice staying unless fn returns 'done'; `id` replaces a
+  // notice of the same id.
   function notice(id, text, actions = [], dismiss = 'Dismiss') {
     const old = document.querySelector(`.notice[data-id="${id}"]`);
     if (old) old.remove();
@@ -106,7 +107,7 @@
       b.type = 'button';
       b.textContent = label;
       b.addEventListener('click', () => {
-        if (fn() !== false) n.remove();
+        if (fn() === 'done' || label === dismiss) n.remove();
         page.notices = [...document.querySelectorAll('.notice span')].map(s => s.textContent);
         canvas.focus();
       });
@@ -151,7 +152,7 @@
       store.setAsideDamaged(t.bytes);
       notice('damaged', `The stored high-score table is damaged (${t.damaged}); it is set aside ` +
              'and the next score starts a new table.',
-             [['Download the damaged table', () => { downloadBytes(t.bytes, 'HIGHSCOR.E.damaged'); return false; }]]);
+             [['Download the damaged table', () => downloadBytes(t.bytes, 'HIGHSCOR.E.damaged')]]);
       return;
     }
     page.module.FS.writeFile(TABLE_PATH, t.bytes);
@@ -159,34 +160,44 @@
 
   // The module asks for the tabs' lock before the program reads the table to put its entry in,
   // and lets it go once the table is written: the stored table is read into /game when the lock
-  // is had and the new one stored before it goes.
+  // is had and the new one stored before it goes. A lock given up before it was had (the run
+  // stopped meanwhile) stores nothing and goes as soon as it comes.
   function fileLock(path, held) {
     if (path !== TABLE_PATH) {
-      page.lock = { held: true, release: () => {} };
-      if (!held) page.lock = null;
+      page.lock = held ? { held: true, release: () => {} } : null;
       return;
     }
     if (held) {
-      page.lock = { held: false, release: () => {} };
-      const lock = page.lock;
+      const lock = page.lock = { held: false, abandoned: false, release: () => {} };
       store.withTableLock(() => new Promise(release => {
+        if (lock.abandoned) { release(); return; }
         tableFromStore(false).then(() => {
           lock.release = release;
           lock.held = true;
+          if (lock.abandoned) release();
         });
       }));
       return;
     }
-    const bytes = tableBytes();
     const lock = page.lock;
     page.lock = null;
+    if (!lock || !lock.held) {
+      abandonLock(lock);
+      return;
+    }
+    const bytes = tableBytes();
     // The lock goes once the table is kept.
     (bytes ? store.keepTable(bytes) : Promise.resolve('')).then(why => {
       if (why) onlyInThisTab(why);
-      if (lock) lock.release();
+      lock.release();
     });
     page.saves++;
     if (page.mode === 'play') say('The high-score table. Esc goes on.');
+  }
+  function abandonLock(lock) {
+    if (!lock) return;
+    lock.abandoned = true;
+    if (lock.held) lock.release();
   }
   const fileLocked = () => !!(page.lock && page.lock.held);
 
@@ -263,7 +274,7 @@
 
   const playLine = () => touch()
     ? 'Drag the pad to steer, hold Fire to shoot, Esc ends the game. Tap the picture to pause.'
-    : 'Arrow keys steer, Space fires, Esc ends the game. F9 pause, F1 help, F11 fullscreen.';
+    : 'Arrow keys steer, Space fires, Esc ends the game. F9: pause, F1: help, F11: fullscreen.';
 
   // Called by the module with each finished screen as RGBA pixels: at every retrace, and while a
   // line is typed whenever the text screen changes. `retrace`: the emulated display's count.
@@ -312,8 +323,18 @@
       page.shownFrame = page.graphicsFrames;
     }
     pollPads();
-    requestAnimationFrame(countFrame);
+    // Paused with no controller to go on from, nothing runs until the game goes on.
+    frameLoop = !(page.paused.size > 0 && page.pads.size === 0);
+    if (frameLoop) requestAnimationFrame(countFrame);
   }
+  let frameLoop = false;
+  const frameLoopOn = () => {
+    if (!frameLoop && startEntry) {
+      frameLoop = true;
+      requestAnimationFrame(countFrame);
+    }
+  };
+  window.addEventListener('gamepadconnected', frameLoopOn);
 
   // The module's wait for the next picture to be shown: the next animation frame (a timer where
   // the page is hidden and no animation frames come); while paused, until the game goes on.
@@ -368,6 +389,12 @@
       box.querySelector('p').textContent =
         touch() ? 'Tap here to go on.' : 'Press Pause or F9 to go on.';
       box.addEventListener('pointerup', () => { if (touch()) resume(); });
+    } else if (page.ended && page.mode === 'play') {
+      // The program's last text screen stands dimmed behind: it asks for nothing any more.
+      box = document.createElement('div');
+      box.innerHTML = '<h2>GAME OVER</h2><p></p>';
+      box.querySelector('p').textContent = touch() ? 'Tap Play again for a new game.'
+                                                   : 'Press Enter or Play again for a new game.';
     }
     if (box) overlay.appendChild(box);
     overlay.classList.toggle('shown', !!box);
@@ -380,6 +407,7 @@
     const now = page.paused.size > 0;
     if (page.module && before !== now) page.module._web_pause(now ? 1 : 0);
     if (!now) {
+      frameLoopOn();
       const waits = resumeWaits;
       resumeWaits = [];
       for (const w of waits) w();
@@ -621,7 +649,8 @@
     };
     // A game under way is ended only when the player says so.
     if (page.running && page.mode === 'play' && page.played) {
-      notice('drop', `Stop this game and play ${chosen.name}?`, [['Play the replay', play]],
+      notice('drop', `Stop this game and play ${chosen.name}?`,
+             [['Play the replay', () => { play(); return 'done'; }]],
              'Keep playing');
     } else {
       play();
@@ -643,9 +672,11 @@
     page.ended = true;
     page.exitCode = code;
     page.message = message;
+    abandonLock(page.lock);
     page.lock = null;
     page.paused.clear();
     resumeWaits = [];
+    frameLoopOn();
     showOverlay();
     touchControls.releaseAll();
     document.body.classList.remove('prompt');
@@ -703,11 +734,12 @@
     page.inGraphics = false;
     page.played = false;
     page.paused.clear();
+    showOverlay();
     document.body.classList.remove('ended', 'playing');
     if (window.downfireViewer) window.downfireViewer.show(page, mode === 'replay');
     say(mode === 'replay' ? `Playing ${replayName}.`
                           : (touch() ? 'Type your name in the field above and tap Play.'
-                                     : 'Type your name and press Enter.'));
+                                     : 'Type your name and press Enter. F1: help.'));
     const seed = gameSeed();
     page.seed = seed.toString();
     const lo = Number(seed & 0xFFFFFFFFn), hi = Number(seed >> 32n);
@@ -806,7 +838,7 @@
       return;
     }
     startEntry = jspi ? WebAssembly.promising(page.instance.exports.web_start) : M._web_start;
-    requestAnimationFrame(countFrame);
+    frameLoopOn();
     // An address with a game in its #r= fragment plays it back (web/link.js).
     const linked = window.downfireLink && await window.downfireLink.take(page, PLAY_PATH);
     if (linked && linked.error)

@@ -3,11 +3,15 @@
 // sandboxed frame), full, or holding a damaged table; pause, a hidden tab and help; dropped files;
 // the way from one game to the next; a whole game by touch alone in three layouts.
 //   node tests/web/page_test.mjs [SHOTS_DIR]
+// DOWNFIRE_GAME_DIR: the native build's game directory (build/game), with downfire-replay.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serve, launch, openPage, sleep, waitFor } from './site.mjs';
+import { serve, launch, openPage, sleep, waitFor, root } from './site.mjs';
+
+const gameDir = process.env.DOWNFIRE_GAME_DIR || path.join(root, 'build', 'game');
 
 const shots = process.argv[2] || null;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'downfire-page-test-'));
@@ -97,6 +101,20 @@ async function finish(page) {
   await waitFor(page, () => window.downfire.ended, 'the end of the game');
 }
 
+// The recording the page offers for download.
+const offered = async page => Buffer.from(await page.evaluate(async () => {
+  const bytes = new Uint8Array(await (await fetch(document.getElementById('replay').href)).arrayBuffer());
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}), 'base64');
+function checkNatively(dfr, name) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, dfr);
+  const checked = execFileSync(path.join(gameDir, 'downfire-replay'), ['check', file], { encoding: 'utf8' });
+  assert.match(checked, /frames identical\n$/, checked);
+}
+
 async function tabs(browser, url, what, before) {
   step(`${what}: two tabs, one after the other`);
   const a = await open(browser, url, before);
@@ -106,6 +124,11 @@ async function tabs(browser, url, what, before) {
   await begin(b, 'Ben');
   await finish(a);
   await finish(b);
+  if (what === 'Web Locks') {
+    // Tab A's program found the table only under the lock: its recording starts from that table
+    // and checks identical natively.
+    checkNatively(await offered(a), 'tab-a.dfr');
+  }
   // Both entries, in the order the program's own rule gives: Ben, saved second, goes above Ann
   // only with a higher score (below an equal one).
   const kept = Buffer.from(await stored(a), 'base64');
@@ -168,6 +191,7 @@ try {
       [...document.querySelectorAll('.notice button')].find(b => /HIGHSCOR/.test(b.textContent)).click();
     }));
     assert.equal(size, RECORD * 13);
+    assert.match(await notices(p), /kept only in this tab/, 'still said after the download');
     await shot(p, 'storage-full.png');
     await p.evaluate(() => { localStorage.clear(); localStorage.setItem('downfire/pause-when-hidden', 'off'); });
     await p.close();
@@ -317,6 +341,9 @@ try {
     step('after a game: the replay kept, Tab to the buttons, Enter plays again');
     const link = await p.$eval('#replay', a => a.href);
     assert.match(link, /^blob:/, 'the stopped game\'s recording');
+    // Paused by F9, Pause, a hidden tab and help, then stopped for the replay: the recording
+    // checks identical, the pause keys never in it.
+    checkNatively(await offered(p), 'paused.dfr');
     await p.focus('#screen');
     await p.keyboard.press('Tab');
     assert.equal(await p.evaluate(() => document.activeElement.tagName), 'BUTTON');

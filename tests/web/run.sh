@@ -18,7 +18,7 @@ fi
 echo "== the page in Chromium"
 DOWNFIRE_GAME_DIR="$PWD/$native/game" node tests/web/browser_test.mjs ${DOWNFIRE_WEB_SHOTS:-}
 echo "== the page's own features in Chromium"
-node tests/web/page_test.mjs ${DOWNFIRE_WEB_SHOTS:-}
+DOWNFIRE_GAME_DIR="$PWD/$native/game" node tests/web/page_test.mjs ${DOWNFIRE_WEB_SHOTS:-}
 echo "== replay links"
 DOWNFIRE_GAME_DIR="$PWD/$native/game" node tests/web/link_test.mjs
 echo "== the replay viewer"

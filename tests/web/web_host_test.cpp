@@ -247,6 +247,20 @@ TEST(WebHost, PauseHoldsTheRetraceUntilResumedOrStopped) {
     EXPECT_EQ(host.stop_requested(), 4);
 }
 
+// A lock the page never gets: a stop ends the wait for it.
+TEST(WebHost, AStopEndsTheWaitForTheSharedLock) {
+    struct NeverPage final : FakePage {
+        bool file_locked() override { return false; }
+    };
+    NeverPage page;
+    WebHost host(page);
+    page.on_frame = [&](std::uint64_t f) {
+        if (f == 7) host.request_stop(3);
+    };
+    host.file_locked("/game/HIGHSCOR.E", true);
+    EXPECT_EQ(page.frames, 7u);
+}
+
 // The table shared by the page's tabs: the program's save waits for the page's lock, reads the
 // table the page brought up to date (another tab's entry in it), puts its entry in by its own
 // rule and has written the file before the page is told to keep it and let the lock go.
