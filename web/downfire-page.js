@@ -20,7 +20,6 @@
 
   const $ = id => document.getElementById(id);
   const canvas = $('screen');
-  const ctx = canvas.getContext('2d', { alpha: false });
   const status = $('status');
   const replayLink = $('replay');
   const scalingButton = $('scaling');
@@ -28,9 +27,21 @@
   const nameField = $('name');
   const picture = document.createElement('canvas');  // the screen at its own size
   const pictureCtx = picture.getContext('2d', { alpha: false });
-  const prescaled = document.createElement('canvas');  // sharp scaling's nearest-neighbour step
-  const prescaledCtx = prescaled.getContext('2d', { alpha: false });
+  // What the player sees: the picture (prescaled by whole pixels for sharp scaling) on a canvas
+  // of its own over #screen, scaled onto the layout's rectangle by the compositor (linear for
+  // sharp scaling, nearest for integer scaling); #screen holds the place and the focus.
+  const view = document.createElement('canvas');
+  view.id = 'view';
+  view.setAttribute('aria-hidden', 'true');
+  view.style.cssText = 'position:absolute;pointer-events:none;left:0;top:0;width:0;height:0';
+  canvas.after(view);
+  const viewCtx = view.getContext('2d', { alpha: false });
   const params = new URLSearchParams(location.search);
+
+  // The built site's version (index.html asks for this script as downfire-page.js?v=VERSION):
+  // every file is fetched as that version's, which the service worker keeps for offline play.
+  const VERSION = new URL(document.currentScript.src).searchParams.get('v');
+  const asset = name => VERSION ? name + '?v=' + VERSION : name;
 
   // ?wait=asyncify takes the Asyncify build where JSPI would do (to try it).
   const jspi = params.get('wait') !== 'asyncify' &&
@@ -228,31 +239,37 @@
     const r = canvas.getBoundingClientRect();
     const dpr = window.devicePixelRatio || 1;
     const w = Math.max(1, Math.round(r.width * dpr)), h = Math.max(1, Math.round(r.height * dpr));
+    page.area = { x: canvas.offsetLeft, y: canvas.offsetTop, dpr };  // in #screen's parent
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
-      if (page.pictureData) draw();
     }
+    page.viewKey = '';
+    if (page.pictureData) draw(0, picture.height);
   }
 
-  function draw() {
+  // Shows rows top..bottom-1 of the picture anew; the view's size and place change only with the
+  // layout.
+  function draw(top, bottom) {
     const w = picture.width, h = picture.height;
     const L = layoutFor(w, h);
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    let src = picture;
-    if (L.px > 1 || L.py > 1) {
-      if (prescaled.width !== w * L.px || prescaled.height !== h * L.py) {
-        prescaled.width = w * L.px;
-        prescaled.height = h * L.py;
-      }
-      prescaledCtx.imageSmoothingEnabled = false;
-      prescaledCtx.drawImage(picture, 0, 0, prescaled.width, prescaled.height);
-      src = prescaled;
+    const a = page.area;
+    const key = [L.x, L.y, L.w, L.h, L.px, L.py, L.linear, a.x, a.y, a.dpr].join();
+    if (key !== page.viewKey) {
+      page.viewKey = key;
+      view.width = w * L.px;
+      view.height = h * L.py;
+      view.style.left = a.x + L.x / a.dpr + 'px';
+      view.style.top = a.y + L.y / a.dpr + 'px';
+      view.style.width = L.w / a.dpr + 'px';
+      view.style.height = L.h / a.dpr + 'px';
+      view.style.imageRendering = L.linear ? 'auto' : 'pixelated';
+      viewCtx.imageSmoothingEnabled = false;
+      top = 0;
+      bottom = h;
     }
-    ctx.imageSmoothingEnabled = L.linear;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(src, L.x, L.y, L.w, L.h);
+    const n = bottom - top;
+    if (n > 0) viewCtx.drawImage(picture, 0, top, w, n, 0, top * L.py, w * L.px, n * L.py);
   }
 
   const playLine = () => touch()
@@ -261,16 +278,25 @@
 
   // Called by the module with each finished screen as RGBA pixels: at every retrace, and while a
   // line is typed whenever the text screen changes. `retrace`: the emulated display's count.
-  function present(ptr, w, h, retrace) {
+  function present(ptr, w, h, retrace, top, bottom) {
     if (picture.width !== w || picture.height !== h) {
       picture.width = w;
       picture.height = h;
       page.pictureData = null;
     }
-    if (!page.pictureData) page.pictureData = pictureCtx.createImageData(w, h);
-    page.pictureData.data.set(page.module.HEAPU8.subarray(ptr, ptr + w * h * 4));
-    pictureCtx.putImageData(page.pictureData, 0, 0);
-    draw();
+    // The module's pixels are read where they lie (a view of its memory, made anew when the
+    // memory grows or the pixels move), and only the rows that changed are put.
+    const heap = page.module.HEAPU8.buffer;
+    if (!page.pictureData || page.pictureData.data.buffer !== heap || page.picturePtr !== ptr) {
+      page.pictureData = new ImageData(new Uint8ClampedArray(heap, ptr, w * h * 4), w, h);
+      page.picturePtr = ptr;
+      top = 0;
+      bottom = h;
+    }
+    if (bottom > top) {
+      pictureCtx.putImageData(page.pictureData, 0, 0, 0, top, w, bottom - top);
+      draw(top, bottom);
+    }
     page.frames++;
     page.retrace = retrace;
     if (page.firstPicture === null) page.firstPicture = performance.now();
@@ -437,7 +463,7 @@
     store.set(STORE_SCALE, page.sharp ? 'sharp' : 'integer');
     scalingButton.textContent = page.sharp ? 'Sharp' : 'Integer';
     page.layoutKey = '';
-    if (page.pictureData) draw();
+    if (page.pictureData) draw(0, picture.height);
   }
 
   // F12: the picture at 1440x1080 as the window saves it: each pixel a block of whole pixels,
@@ -587,6 +613,7 @@
     if (replayLink.href.startsWith('blob:')) URL.revokeObjectURL(replayLink.href);
     replayLink.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     replayLink.setAttribute('aria-disabled', 'false');
+    if (window.downfireLink) window.downfireLink.offer(page, '/replay/last.dfr', say);
   }
 
   // Why `bytes` cannot be played ('' when they are a replay), with the player's file name.
@@ -659,6 +686,11 @@
     // A game that ended with an error (a table that could not be saved) says so until dismissed.
     if (page.mode === 'play' && code !== 0 && message && !page.pending)
       notice('error', `The game ended with an error: ${message}.`, [['Download HIGHSCOR.E', downloadTable]]);
+    if (page.afterRun) {  // the viewer's Stop: back to the game
+      page.afterRun = null;
+      setTimeout(() => startRun('play'));
+      return;
+    }
     if (page.pending) {
       const name = page.pending;
       page.pending = null;
@@ -704,6 +736,7 @@
     page.paused.clear();
     showOverlay();
     document.body.classList.remove('ended', 'playing');
+    if (window.downfireViewer) window.downfireViewer.show(page, mode === 'replay');
     say(mode === 'replay' ? `Playing ${replayName}.`
                           : (touch() ? 'Type your name in the field above and tap Play.'
                                      : 'Type your name and press Enter. F1: help.'));
@@ -716,7 +749,7 @@
   }
 
   async function fetchBytes(name) {
-    const r = await fetch(name);
+    const r = await fetch(asset(name));
     if (!r.ok) throw new Error(name + ': ' + r.status);
     return new Uint8Array(await r.arrayBuffer());
   }
@@ -736,7 +769,7 @@
         downfire: imports,
         instantiateWasm(wasmImports, ok) {
           if (jspi) wasmImports.env.web_next_frame = new WebAssembly.Suspending(nextFrame);
-          WebAssembly.instantiateStreaming(fetch(build + '.wasm'), wasmImports)
+          WebAssembly.instantiateStreaming(fetch(asset(build + '.wasm')), wasmImports)
             .then(r => { page.instance = r.instance; ok(r.instance, r.module); })
             .catch(reject);
           return {};
@@ -745,7 +778,7 @@
         onAbort: what => reject(new Error(String(what))),
       };
       const s = document.createElement('script');
-      s.src = build + '.js';
+      s.src = asset(build + '.js');
       s.onerror = () => reject(new Error('cannot load ' + s.src));
       document.head.appendChild(s);
     });
@@ -787,6 +820,8 @@
   async function start() {
     const libs = Promise.all(LIBRARIES.map(n => fetchBytes(n).catch(() => null)));
     const M = page.module = await loadModule();
+    if (VERSION && 'serviceWorker' in navigator)
+      page.offline = navigator.serviceWorker.register('sw.js').catch(e => console.warn(e));
     const FS = M.FS;
     FS.mkdir(GAME_DIR);
     FS.mkdir('/replay');
@@ -804,7 +839,12 @@
     }
     startEntry = jspi ? WebAssembly.promising(page.instance.exports.web_start) : M._web_start;
     frameLoopOn();
-    startRun('play');
+    // An address with a game in its #r= fragment plays it back (web/link.js).
+    const linked = window.downfireLink && await window.downfireLink.take(page, PLAY_PATH);
+    if (linked && linked.error)
+      notice('link', 'This replay link could not be played: ' + linked.error + '.');
+    if (linked && !linked.error) startRun('replay', 'the linked game');
+    else startRun('play');
   }
 
   start().catch(e => { say('The game could not start: ' + e.message); console.error(e); });

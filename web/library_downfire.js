@@ -3,8 +3,8 @@
 // program: in the JSPI build the page wraps it in WebAssembly.Suspending when it instantiates
 // the module; in the Asyncify build it unwinds and rewinds the stack here.
 mergeInto(LibraryManager.library, {
-  web_present: function(ptr, w, h, retrace) {
-    Module['downfire']['present'](ptr, w, h, retrace);
+  web_present: function(ptr, w, h, retrace, top, bottom) {
+    Module['downfire']['present'](ptr, w, h, retrace, top, bottom);
   },
   web_ended: function(code, message) {
     Module['downfire']['ended'](code, UTF8ToString(message));

@@ -5,11 +5,10 @@
 // writes it, and the page keeps it from there.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +17,16 @@
 #include "frontend/web/web_host.hpp"
 #include "game/game.hpp"
 #include "replay/format.hpp"
+#include "replay/link.hpp"
+#include "replay/live_host.hpp"
 #include "replay/session.hpp"
+#include "run/scratch_dir.hpp"
+#include "safefile/safe_file.hpp"
 
 extern "C" {
 // The page's side (web/library_downfire.js).
-void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace);
+void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace, int top,
+                 int bottom);
 void web_next_frame();
 void web_ended(int code, const char* message);
 void web_file_lock(const char* path, int held);
@@ -36,18 +40,10 @@ constexpr const char* kTable = "/game/HIGHSCOR.E";
 constexpr const char* kLastReplay = "/replay/last.dfr";
 constexpr const char* kPlayReplay = "/replay/play.dfr";
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f),
-                                     std::istreambuf_iterator<char>());
-}
-
 struct ModulePage final : frontend::web::Page {
-    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) override {
-        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace));
+    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace, int top,
+                 int bottom) override {
+        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace), top, bottom);
     }
     void next_frame() override { web_next_frame(); }
     void file_lock(const std::string& path, bool held) override {
@@ -58,7 +54,7 @@ struct ModulePage final : frontend::web::Page {
     // recording starts from.
     bool file_locked() override {
         if (web_file_locked() == 0) return false;
-        if (asked) table_at_lock = read_file(kTable);
+        if (asked) table_at_lock = downfire::read_whole(kTable);
         asked = false;
         return true;
     }
@@ -74,7 +70,7 @@ int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) 
     replay::GameSetup setup;
     setup.library_dir = kGameDir;
     setup.seed = seed;
-    setup.initial_highscores = read_file(kTable);
+    setup.initial_highscores = downfire::read_whole(kTable);
     setup.in_place = true;
     g_page.table_at_lock.reset();
     replay::Recorded rec = replay::record(setup, web);
@@ -86,7 +82,44 @@ int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) 
     return rec.end.exit_code;
 }
 
-// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame.
+// The viewer of a playback: what the page asks for (web_view) and what it shows (web_view_state).
+struct View {
+    bool paused = false;
+    int steps = 0;            // frames to play while paused
+    std::uint64_t seek = 0;   // the frame to go to (0: none)
+    bool restart = false;     // the seek goes back: the playback starts again
+    std::uint64_t frame = 0;  // the frame shown
+    std::uint64_t total = 0;
+    std::uint64_t retrace = 0;
+    std::int64_t score = 0;
+};
+View g_view;
+
+// After every frame of a playback: where a seek ends, and the pause, frame by frame.
+void view_frame(frontend::web::WebHost& web, pc::Machine& m, std::uint64_t f) {
+    g_view.frame = f;
+    g_view.retrace = m.retrace_count();
+    g_view.score = Live.NuScore;
+    bool show = false;
+    if (g_view.seek != 0 && f >= g_view.seek) {
+        g_view.seek = 0;
+        web.set_fast_forward(false);
+        show = true;
+    }
+    if (g_view.steps > 0) {
+        --g_view.steps;
+        show = true;
+    }
+    while (g_view.paused && g_view.steps == 0 && g_view.seek == 0 && !g_view.restart &&
+           web.stop_requested() == 0) {
+        web.hold(show ? &m.screen() : nullptr);
+        show = false;
+    }
+    if (g_view.seek > f) web.set_fast_forward(true);
+}
+
+// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame,
+// under the viewer: a seek back plays it again from the start, without pictures up to the frame.
 int play_back(frontend::web::WebHost& web, std::string& message) {
     std::string error;
     const auto r = replay::read_replay(kPlayReplay, error);
@@ -94,9 +127,33 @@ int play_back(frontend::web::WebHost& web, std::string& message) {
         message = error;
         return 2;
     }
-    const replay::Playback p = replay::play_back(*r, kGameDir, web);
-    message = p.message;
-    return p.end.exit_code;
+    g_view = View{};
+    g_view.total = r->frames.size();
+    const replay::FrameJudge judge(*r, replay::library_digest(kGameDir) == r->library_digest);
+    for (;;) {
+        g_view.restart = false;
+        web.clear_stop();
+        web.set_fast_forward(g_view.seek > 1);
+        replay::LiveHost host(web, &*r);
+        std::uint64_t first_bad = 0;
+        const replay::GameEnd end = replay::run_game(
+            replay::setup_for(*r, kGameDir), host, [&](pc::Machine& m, std::uint64_t f) {
+                if (first_bad == 0 && !judge.differs(m, f).empty()) first_bad = f;
+                view_frame(web, m, f);
+            });
+        if (g_view.restart) continue;
+        web.set_fast_forward(false);
+        if (first_bad != 0) {
+            message =
+                "the playback parted from the recording at frame " + std::to_string(first_bad);
+        } else if (end.frames < r->frames.size()) {
+            message = "stopped at frame " + std::to_string(end.frames) + " of " +
+                      std::to_string(r->frames.size());
+        } else {
+            message = "played " + std::to_string(end.frames) + " frames as recorded";
+        }
+        return end.exit_code;
+    }
 }
 
 }  // namespace
@@ -163,6 +220,51 @@ EMSCRIPTEN_KEEPALIVE void web_pad_removed(int pad) {
     if (g_host) g_host->pad_removed(pad);
 }
 
+// The viewer of a playback: 0 pause (arg 1) or play (0); 1 step one frame; 2 speed (1, 2, 4, 8,
+// 0 as fast as it goes); 3 go to frame `arg` (from 1); 4 stop.
+EMSCRIPTEN_KEEPALIVE void web_view(int cmd, int arg) {
+    if (!g_host) return;
+    switch (cmd) {
+        case 0:
+            g_view.paused = arg != 0;
+            break;
+        case 1:
+            g_view.steps = g_view.paused ? g_view.steps + 1 : 0;
+            break;
+        case 2:
+            g_host->set_speed(arg == 0 || arg == 2 || arg == 4 || arg == 8 ? arg : 1);
+            break;
+        case 3: {
+            const std::uint64_t to =
+                std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::max(arg, 1)), 1,
+                                          std::max<std::uint64_t>(g_view.total, 1));
+            if (to == g_view.frame) break;
+            g_view.seek = to;
+            if (to < g_view.frame) {
+                g_view.restart = true;
+                g_host->request_stop(3);
+            }
+            break;
+        }
+        case 4:
+            g_host->request_stop(3);
+            break;
+        default:
+            break;
+    }
+}
+
+// The viewer as the page shows it: out[0..5] = frame, frames in all, score, retrace, paused,
+// seeking.
+EMSCRIPTEN_KEEPALIVE void web_view_state(double* out) {
+    out[0] = static_cast<double>(g_view.frame);
+    out[1] = static_cast<double>(g_view.total);
+    out[2] = static_cast<double>(g_view.score);
+    out[3] = static_cast<double>(g_view.retrace);
+    out[4] = g_view.paused ? 1 : 0;
+    out[5] = g_view.seek != 0 ? 1 : 0;
+}
+
 // Checks the recording at `path` headless, as fast as it goes, with the libraries of /game:
 // the frames played when it checked identical, minus the first frame that differs when not
 // (0 when the file is no good recording). No game may be under way.
@@ -174,6 +276,36 @@ EMSCRIPTEN_KEEPALIVE int web_check(const char* path) {
     const replay::CheckResult c = replay::check_replay(*r, kGameDir);
     if (!c.identical) return -static_cast<int>(c.first_bad);
     return static_cast<int>(r->frames.size());
+}
+
+// Writes the link payload of the recording at `dfr` to `out`: its size, 0 when either file fails.
+EMSCRIPTEN_KEEPALIVE int web_link_payload(const char* dfr, const char* out) {
+    std::string error;
+    const auto r = replay::read_replay(dfr, error);
+    if (!r) return 0;
+    const std::vector<std::uint8_t> payload = replay::link_payload(*r);
+    if (!safefile::write_file(out, payload.data(), payload.size(), error)) return 0;
+    return static_cast<int>(payload.size());
+}
+
+// Turns the link payload at `payload` into a recording at `out` by playing its game headless
+// with the libraries of /game: "" when done, else what is wrong (valid until the next call).
+EMSCRIPTEN_KEEPALIVE const char* web_unlink(const char* payload, const char* out) {
+    static std::string error;
+    error.clear();
+    if (g_host) return error.assign("a game is under way").c_str();
+    const auto bytes = downfire::read_whole(payload);
+    if (!bytes) return error.assign("the link could not be read").c_str();
+    try {
+        const auto inputs = replay::parse_link_payload(*bytes, error);
+        if (!inputs) return error.c_str();
+        const auto r = replay::replay_from_inputs(*inputs, kGameDir, error);
+        if (r && !replay::write_replay(out, *r, error) && error.empty())
+            error = "the recording could not be written";
+    } catch (const std::exception& e) {
+        error = e.what();  // no scratch directory for the run
+    }
+    return error.c_str();
 }
 
 // The score of the game under way (the page's tests play until an alien is down).

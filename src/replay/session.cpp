@@ -1,8 +1,6 @@
 #include "replay/session.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <stdexcept>
 
@@ -22,8 +20,7 @@ namespace replay {
 namespace {
 
 std::vector<std::uint8_t> slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    return downfire::read_whole(p).value_or(std::vector<std::uint8_t>{});
 }
 
 std::optional<std::vector<std::uint8_t>> read_regular(const std::filesystem::path& p) {

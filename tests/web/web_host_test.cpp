@@ -34,6 +34,7 @@ struct FakePage : frontend::web::Page {
         int w, h;
         std::uint64_t retrace;
         std::vector<std::uint8_t> rgba;
+        int top, bottom;
     };
     std::vector<Shown> presents;
 
@@ -44,8 +45,10 @@ struct FakePage : frontend::web::Page {
         ++frames;
         if (on_frame) on_frame(frames);
     }
-    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) override {
-        presents.push_back({w, h, retrace, {rgba, rgba + static_cast<std::size_t>(w * h * 4)}});
+    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace, int top,
+                 int bottom) override {
+        presents.push_back(
+            {w, h, retrace, {rgba, rgba + static_cast<std::size_t>(w * h * 4)}, top, bottom});
     }
 };
 
@@ -128,6 +131,97 @@ TEST(WebHost, TypedLineIsEditedShownAndKeptFromTheGame) {
     for (const auto& p : page.presents) text += p.w == 720 && p.h == 400;
     EXPECT_GE(text, 4u);
     EXPECT_EQ(page.presents.back().w, 720);  // the final text screen, at the end
+}
+
+// Each picture reaches the page as RGBA bytes with the rows that changed since the one before:
+// all of them after a change of size, none for the same picture again.
+TEST(WebHost, PresentsRgbaAndTheRowsThatChanged) {
+    FakePage page;
+    WebHost host(page);
+    pc::Screen s;
+    s.kind = pc::Screen::Kind::Graphics;
+    s.width = 4;
+    s.height = 6;
+    s.pixels.assign(24, 0);
+    s.colours.fill(0);
+    s.colours[3] = 0x12;  // colour 1: red 12h, green 34h, blue 56h
+    s.colours[4] = 0x34;
+    s.colours[5] = 0x56;
+    const struct {
+        int x, y, colour;  // a pixel set before the present (x < 0: none)
+        int top, bottom;
+    } steps[] = {
+        {-1, 0, 0, 0, 6},  // the first picture: every row
+        {-1, 0, 0, 0, 0},  // the same again: none
+        {2, 3, 1, 3, 4},   // one pixel in row 3
+        {0, 1, 1, 1, 2},   // one in row 1: row 3 stays as it was
+        {2, 3, 0, 3, 4},   // row 3 back to black
+        {3, 5, 1, 5, 6},   // the last row
+    };
+    for (const auto& st : steps) {
+        if (st.x >= 0)
+            s.pixels[static_cast<std::size_t>(st.y * 4 + st.x)] =
+                static_cast<std::uint8_t>(st.colour);
+        host.present(s);
+        const auto& p = page.presents.back();
+        EXPECT_EQ(p.top, st.top) << "after the pixel at " << st.x << "," << st.y;
+        EXPECT_EQ(p.bottom, st.bottom) << "after the pixel at " << st.x << "," << st.y;
+    }
+    const auto& last = page.presents.back().rgba;
+    const std::size_t at = (5 * 4 + 3) * 4;
+    const std::vector<std::uint8_t> red{last.begin() + at, last.begin() + at + 4};
+    EXPECT_EQ(red, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF}));
+    // Another size: every row again.
+    s.width = 2;
+    s.height = 3;
+    s.pixels.assign(6, 0);
+    host.present(s);
+    EXPECT_EQ(page.presents.back().top, 0);
+    EXPECT_EQ(page.presents.back().bottom, 3);
+}
+
+// The viewer's speeds: the emulated clock runs 1, 2, 4 or 8 times as fast as the display; as fast
+// as it goes and fast forward (seeking) wait for nothing, showing a picture an animation frame or
+// none at all.
+TEST(WebHost, ViewerSpeedsPaceTheRetracesToTheDisplay) {
+    constexpr pc::Nanos kFrame = 16'672'235;
+    const struct {
+        int speed;
+        bool fast_forward;
+        double frames_per_retrace;  // animation frames the host waited for, per retrace
+        bool screens;
+    } cases[] = {
+        {1, false, 1.0, true},   {2, false, 0.5, true}, {4, false, 0.25, true},
+        {8, false, 0.125, true}, {0, false, 0.0, true}, {1, true, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        FakePage page;
+        WebHost host(page);
+        host.set_speed(c.speed);
+        host.set_fast_forward(c.fast_forward);
+        EXPECT_EQ(host.wants_screens(), c.screens);
+        pc::Screen s;
+        s.kind = pc::Screen::Kind::Graphics;
+        s.width = s.height = 1;
+        s.pixels.assign(1, 0);
+        constexpr std::uint64_t n = 2400;
+        for (std::uint64_t i = 1; i <= n; ++i) {
+            host.wait_until(static_cast<pc::Nanos>(i) * kFrame);
+            host.retrace(i);
+            if (host.wants_screens()) host.present(s);
+            page.t += 100us;  // the program's work for a frame
+        }
+        const double per = static_cast<double>(page.frames) / n;
+        EXPECT_NEAR(per, c.frames_per_retrace, 0.02 + c.frames_per_retrace * 0.02)
+            << "speed " << c.speed << (c.fast_forward ? " fast forward" : "");
+        if (c.frames_per_retrace == 0.0) {
+            // Still an animation frame now and then: 240 ms of work in all.
+            EXPECT_GE(page.frames, c.fast_forward ? 2u : 15u);
+        }
+        if (!c.screens) {
+            EXPECT_TRUE(page.presents.empty());
+        }
+    }
 }
 
 // Paused, the host stands still at the retrace (the program with it) until it goes on or a stop

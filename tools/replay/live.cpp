@@ -9,6 +9,7 @@
 #include "frontend/signals.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "replay/session.hpp"
+#include "viewer_host.hpp"
 
 namespace replay {
 
@@ -75,7 +76,8 @@ int play_in_window(const std::filesystem::path& file, const Replay& r) {
     frontend::TerminalConsole console;
     std::unique_ptr<pc::Host> window = open_window(console);
     if (!window) return 1;
-    const Playback p = play_back(r, executable_dir(), *window);
+    ViewerHost viewer(*window);  // Space, ., Right, 1 2 4 8 0: as on the web page
+    const Playback p = play_back(r, executable_dir(), viewer);
     window.reset();
     console.restore();
     if (!p.end.message.empty()) std::fprintf(stderr, "%s\n", p.end.message.c_str());

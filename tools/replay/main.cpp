@@ -17,11 +17,15 @@
 #include "frontend/streams.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "replay/format.hpp"
+#include "replay/link.hpp"
 #include "replay/session.hpp"
 #include "run/run.hpp"
 #include "safefile/safe_file.hpp"
 #ifdef DOWNFIRE_REPLAY_WINDOW
 #include "live.hpp"
+#endif
+#ifdef DOWNFIRE_REPLAY_LINKS
+#include "link_text.hpp"
 #endif
 
 namespace {
@@ -39,6 +43,8 @@ const char* const kUsage =
     "                          [--cut-after N] [--dodge PERCENT] [--name NAME]\n"
     "                          [--highscores HIGHSCOR.E]\n"
     "       downfire-replay first-frame\n"
+    "       downfire-replay link FILE [PAGE_ADDRESS]\n"
+    "       downfire-replay unlink LINK OUT.dfr\n"
     "\n"
     "record       play a game in the window with a fresh seed and record it into FILE\n"
     "play         play FILE back in the window at the game's speed\n"
@@ -51,6 +57,9 @@ const char* const kUsage =
     "bot          let the bot play a game headless and record it into FILE\n"
     "first-frame  start the game headless in this program's directory with the name read from\n"
     "             standard input, and end at the first frame shown (start-up timing)\n"
+    "link         print FILE's game as a link: #r=... after PAGE_ADDRESS, if one is given\n"
+    "unlink       play the game of LINK (an address, #r=... or the text after it) headless\n"
+    "             and record it into OUT.dfr\n"
     "\n"
     "Games run in a scratch copy of the directory of this program (its sprite libraries), with\n"
     "no HIGHSCOR.E unless the recording starts from one. A file that is no good replay is\n"
@@ -249,6 +258,39 @@ int cmd_first_frame() {
     return code == 0 ? 1 : code;
 }
 
+#ifdef DOWNFIRE_REPLAY_LINKS
+int cmd_link(const std::string& file, const std::string& page) {
+    std::string error;
+    const auto r = replay::read_replay(file, error);
+    if (!r) return refused(error);
+    const std::string link = page + replay::link_fragment(replay::link_payload(*r));
+    std::printf("%s\n", link.c_str());
+    if (link.size() > replay::kMaxLinkLength)
+        std::fprintf(stderr,
+                     "downfire-replay: %s: the link is %zu characters, more than the "
+                     "page takes (%zu): send the file instead\n",
+                     file.c_str(), link.size(), replay::kMaxLinkLength);
+    return 0;
+}
+
+int cmd_unlink(const std::string& link, const std::string& out) {
+    std::string error;
+    const auto payload = replay::link_to_payload(link, error);
+    if (!payload) return refused(error);
+    const auto inputs = replay::parse_link_payload(*payload, error);
+    if (!inputs) return refused(error);
+    const auto r = replay::replay_from_inputs(*inputs, replay::executable_dir(), error);
+    if (!r) return refused(error);
+    if (!replay::write_replay(out, *r, error)) {
+        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu frames, %zu key bytes (seed %llu)\n", out.c_str(), r->frames.size(),
+                r->keys.size(), static_cast<unsigned long long>(r->seed));
+    return 0;
+}
+#endif
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no command given");
     const std::string& cmd = args[0];
@@ -268,6 +310,19 @@ int run(const std::vector<std::string>& args) {
         return cmd_dump(file);
     }
     if (cmd == "bot") return cmd_bot(file, {args.begin() + 2, args.end()});
+    if (cmd == "link" || cmd == "unlink") {
+        if (args.size() > 3 || (cmd == "unlink" && args.size() != 3))
+            return usage_error(cmd == "link" ? "link takes FILE [PAGE_ADDRESS]"
+                                             : "unlink takes LINK OUT.dfr");
+#ifdef DOWNFIRE_REPLAY_LINKS
+        return cmd == "link" ? cmd_link(file, args.size() == 3 ? args[2] : "")
+                             : cmd_unlink(file, args[2]);
+#else
+        std::fprintf(stderr, "downfire-replay: %s needs zlib, and this build has none\n",
+                     cmd.c_str());
+        return 1;
+#endif
+    }
     if (cmd == "play") {
         if (args.size() != 2) return usage_error("play takes one FILE");
         std::string error;
