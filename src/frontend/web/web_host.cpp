@@ -1,8 +1,5 @@
 #include "frontend/web/web_host.hpp"
 
-#include <algorithm>
-#include <bit>
-
 #include "frontend/common/keymap.hpp"
 #include "frontend/common/line_reader.hpp"
 #include "frontend/common/text_input.hpp"
