@@ -72,6 +72,13 @@ public:
     }
     // Fills `count` consecutive 32-bit words from offset with value (a REP STOSD).
     void fill32(std::uint16_t offset, std::uint32_t value, std::uint32_t count);
+    // A column draw (vga.hpp) as a loop over its columns makes it: before each column x the Map
+    // Mask is written with plane x % 4 through port 3C5h, then the column's opaque pixels are
+    // stored. Every port write and every store is charged, counted and logged as out8 and store8
+    // do. False, with nothing done, when those port writes would not reach the Map Mask (the
+    // sequencer index is not 2) or the stores would not go to one plane (chain-4 is on): the
+    // caller then draws column by column.
+    bool draw_columns(const ColumnDraw& d);
     // The plane that stores reach while the Map Mask selects exactly one and chain-4 is off
     // (a sprite's column); null otherwise. Writers through it count their stores with
     // count_stores so that the bus time is charged as for store8.
