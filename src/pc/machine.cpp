@@ -18,8 +18,9 @@ void set_machine(Machine* m) {
 Machine::Machine(Host& host, std::optional<std::uint64_t> clock_seed)
     : host_(host), runtime_(clock_seed) {
     vga_.attach(ports_);
+    interrupts_.attach(ports_);
     keyboard_.attach(ports_);
-    ports_.attach(0x3DA, *this);  // Input Status 1: the retrace, on the clock
+    ports_.attach(0x3DA, *this);  // Input Status 1: the retrace (retrace.cpp)
 }
 
 Machine::~Machine() {
