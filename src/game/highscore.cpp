@@ -7,11 +7,10 @@
 #include "pc/machine.hpp"
 #include "video/vgamodex.hpp"
 
+bool table_unread = false;
+
 namespace {
 const char* const kHighScoreFile = "HIGHSCOR.E";
-// The last LoadHigh found a table it could not read whole (a read error, no read permission):
-// such a table is never replaced, or the entries it could not read would be lost.
-bool table_unread = false;
 }  // namespace
 
 void THigh::Load() {
