@@ -14,17 +14,13 @@
 #include <vector>
 
 #include "pc/machine.hpp"
+#include "support/null_host.hpp"
 
 namespace {
 
 std::filesystem::path reference_dir() {
     return DOWNFIRE_REFERENCE_DIR;
 }
-
-// A host that shows nothing and has no console input.
-struct QuietHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
 
 // A fresh machine, installed as the current one, its files under a scratch directory of its own.
 class Harness {
@@ -60,7 +56,7 @@ public:
     }
 
 private:
-    QuietHost host_;
+    test::NullHost host_;
     std::filesystem::path dir_;
     std::unique_ptr<pc::Machine> machine_;
 };

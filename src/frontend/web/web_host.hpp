@@ -74,9 +74,6 @@ public:
         if (stop_code_ == 0) stop_code_ = code;
     }
 
-    // Animation frames the host suspended for.
-    std::uint64_t suspensions() const { return suspensions_; }
-
 private:
     void suspend();
 
@@ -86,7 +83,6 @@ private:
     Clock::time_point last_yield_;
     bool unshown_ = false;  // a picture was presented since the last animation frame
     int stop_code_ = 0;
-    std::uint64_t suspensions_ = 0;
     std::vector<std::uint32_t> argb_;
     std::vector<std::uint8_t> rgba_;
 
