@@ -43,17 +43,14 @@ void Machine::fill32(std::uint16_t offset, std::uint32_t value, std::uint32_t co
 }
 
 bool Machine::draw_columns(const ColumnDraw& d) {
-    if (vga_.seq_index() != 2 || vga_.chain4()) return false;
+    const std::optional<std::uint32_t> stored = vga_.draw_columns(d);
+    if (!stored) return false;
     const std::uint32_t columns = d.last - d.first + 1;
-    clock_.charge(kIoCost * static_cast<Nanos>(columns));
+    clock_.charge(kIoCost * static_cast<Nanos>(columns) + kStoreCost * static_cast<Nanos>(*stored));
     probes.port_writes += columns;
     if (probes.port_log)
         for (std::uint32_t x = d.first; x <= d.last; ++x)
             probes.port_log->push_back({0x3C5, static_cast<std::uint8_t>(1 << (x % 4))});
-    // Only the last write stays in the register; each column's stores go to the plane its own
-    // write selected.
-    ports_.out(0x3C5, static_cast<std::uint8_t>(1 << (d.last % 4)));
-    clock_.charge(kStoreCost * static_cast<Nanos>(vga_.store_columns(d)));
     return true;
 }
 

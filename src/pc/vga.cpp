@@ -306,7 +306,9 @@ std::uint8_t Vga::dac_read() {
     return v;
 }
 
-std::uint32_t Vga::store_columns(const ColumnDraw& d) {
+std::optional<std::uint32_t> Vga::draw_columns(const ColumnDraw& d) {
+    if (seq_index_ != 2 || chain4()) return std::nullopt;
+    seq_[2] = static_cast<std::uint8_t>(1 << (d.last % 4));
     const std::uint32_t columns = d.last - d.first + 1;
     std::uint32_t stored = 0;
     for (std::uint32_t k = 0; k < 4 && k < columns; ++k) {

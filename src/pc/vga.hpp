@@ -106,9 +106,12 @@ public:
                 return nullptr;
         }
     }
-    // The pixels of a column draw onto the planes (whatever the Map Mask holds); returns the
-    // number of bytes stored.
-    std::uint32_t store_columns(const ColumnDraw& d);
+    // A column draw's register writes and stores, as its column loop makes them through port
+    // 3C5h and the window: the Map Mask is left as the last column's write leaves it, and the
+    // number of bytes stored is returned. Nothing, with nothing done, when those writes would
+    // not reach the Map Mask (the sequencer index is not 2) or the stores would not go to one
+    // plane (chain-4 is on).
+    std::optional<std::uint32_t> draw_columns(const ColumnDraw& d);
     const std::uint8_t* plane(int p) const { return planes_[p].data(); }
     std::uint8_t* plane_mut(int p) { return planes_[p].data(); }
 
