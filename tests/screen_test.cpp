@@ -15,6 +15,7 @@
 #include "pc/font8x16.hpp"
 #include "pc/machine.hpp"
 #include "sdl/reference.hpp"
+#include "support/null_host.hpp"
 
 namespace {
 
@@ -25,14 +26,10 @@ std::uint32_t rgb(int r, int g, int b) {
                 static_cast<std::uint8_t>(b));
 }
 
-struct NoHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
-
 // ---------------------------------------------------------------- DAC
 
 TEST(Dac, SixBitsToEightRoundExactly) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     m.out8(0x3C8, 0);
@@ -89,7 +86,7 @@ TEST(Pixels, RgbaNamesTheRowsThatChanged) {
 }
 
 TEST(Dac, StarGreysOfTheDefaultPalette) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     screen::Palette32 pal;
@@ -101,7 +98,7 @@ TEST(Dac, StarGreysOfTheDefaultPalette) {
 
 TEST(Dac, TextColoursMatchTheReference) {
     LOAD_REFERENCE(lines, "text-colours.txt");
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     m.bios_set_mode(0x03);  // the text mode's DAC again after a graphics mode
@@ -298,7 +295,7 @@ TEST(DisplayedPage, Mode13hFromTheRegisters) {
 
 // A page near the end of the planes goes on at their start, as the CRTC's address counter wraps.
 TEST(DisplayedPage, RowsWrapAt64K) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     mode_x(m);
     for (int p = 0; p < 4; ++p) {
@@ -333,7 +330,7 @@ TEST(DisplayedPage, TheScreenIsThePixelsTheCrtcScansOut) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        NoHost host;
+        test::NullHost host;
         pc::Machine m(host);
         if (k.chained) {
             m.bios_set_mode(0x13);
@@ -451,7 +448,7 @@ TEST(TextScreen, CursorAndBlinking) {
 // for every other code, the cursor an underline on the scan lines the CRTC gives, blinking cells
 // in the screen's blink phase.
 struct VgaText {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m{host};
     std::vector<std::uint32_t> px;
     std::uint32_t colours[16] = {};
@@ -565,7 +562,7 @@ TEST(VgaTextScreen, TheCursorUnderlinesItsCellAndBlinkingCellsFollowThePhase) {
 // The machine's text screen: its cells, the cursor shape from the CRTC, the console's cursor, and
 // a line being typed echoed where the console will store it.
 TEST(TextScreen, TheMachineEchoesATypedLineAsTheConsoleStoresIt) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.goto_xy(79, 3);
     m.text_color(14);

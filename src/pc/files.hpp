@@ -22,7 +22,6 @@ public:
     // user, never followed). A file without any read permission bit is unreadable for root too,
     // as a file without a write bit is read-only.
     bool open_existing(const std::string& name, bool read_only);
-    bool is_open() const { return fd_ >= 0; }
     // Positions the file. False on failure.
     bool seek(std::int64_t pos);
     std::int64_t tell() const;  // -1 on failure

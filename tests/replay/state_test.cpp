@@ -13,6 +13,7 @@
 
 #include "replay/state.hpp"
 #include "support.hpp"
+#include "support/null_host.hpp"
 // After the replay's headers: the program's globals (`keys`) would shadow their names.
 #include "game/state_walk.hpp"
 
@@ -109,10 +110,6 @@ TEST(StateHash, EveryFieldOfTheStateMovesItAndNoFieldAside) {
     ASSERT_TRUE(looked) << "the game ended after " << end.frames << " frames";
 }
 
-struct QuietHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
-
 // The picture hash read straight from the planes is the hash of the screen built from them, and
 // it is taken only where the page lies in the planes in the hashed order: a table of layouts on
 // planes of random bytes.
@@ -134,7 +131,7 @@ TEST(PictureHash, StraightFromThePlanesWhereThePageLiesInThemAsHashed) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        QuietHost host;
+        test::NullHost host;
         pc::Machine m(host);
         m.bios_set_mode(k.mode == 0x58 ? std::uint8_t{0x13} : k.mode);
         if (k.mode == 0x58) {

@@ -47,7 +47,6 @@ void WebHost::suspend() {
     page_.next_frame();
     unshown_ = false;
     last_yield_ = page_.now();
-    ++suspensions_;
 }
 
 void WebHost::wait_until(pc::Nanos t) {

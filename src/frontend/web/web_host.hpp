@@ -108,7 +108,6 @@ public:
     static constexpr auto kFastSlice = std::chrono::milliseconds(12);
 
     // Animation frames the host suspended for.
-    std::uint64_t suspensions() const { return suspensions_; }
     bool wants_screens() const override { return !fast_forward_; }
 
 private:
@@ -123,7 +122,6 @@ private:
     int stop_code_ = 0;
     int speed_ = 1;
     bool fast_forward_ = false;
-    std::uint64_t suspensions_ = 0;
     std::vector<std::uint32_t> argb_;
     std::vector<std::uint32_t> rgba_;  // the picture presented last, as RGBA bytes
     int shown_w_ = 0, shown_h_ = 0;
