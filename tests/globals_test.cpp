@@ -71,6 +71,9 @@ const std::vector<Global>& globals() {
         global("Screen", How::Aside, Screen),
         // What the file system let the table's load read.
         global("table_unread", How::Aside, table_unread),
+        {"(anonymous namespace)::table_error", How::Aside},
+        // Why the save failed: the table is still shown, and the program's end reports it.
+        {"(anonymous namespace)::save_failure", How::Aside},
         // The exit chain's link and the keyboard vector the handler replaced: code addresses.
         {"(anonymous namespace)::ExitSaveKey", How::Aside},
         {"(anonymous namespace)::SaveInt09", How::Aside},

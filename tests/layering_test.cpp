@@ -109,11 +109,11 @@ const std::vector<Layer> kLayers = {
     // Benchmarks: the layers of src/, the bot for recordings, the display's own library for the
     // X server's figures.
     {"bench/",
-     with(kEverythingInSrc, {"tools/replay/"}),
+     with(kEverythingInSrc, {"tools/replay/", "support/null_host.hpp"}),
      System::kAny,
      {"Google Benchmark", "X11"}},
     // Fuzzers: the layers of src/ they feed.
-    {"fuzz/", kEverythingInSrc, System::kAny, {}},
+    {"fuzz/", with(kEverythingInSrc, {"support/null_host.hpp"}), System::kAny, {}},
 };
 
 // What each library of src/ may link: libraries of src/ and outside packages.
@@ -270,11 +270,13 @@ TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
         EXPECT_EQ(!refusal(c.file, c.line).has_value(), c.allowed) << c.file << ": " << c.line;
 }
 
-// Where a quoted include of `file` is found: spelled from src/, in the file's own folder, or (the
-// bot) from the repository. Nothing: it names no file, as "replay/bot.hpp" in src/ would.
+// Where a quoted include of `file` is found: spelled from src/, in the file's own folder, from
+// tests/ (the tests' null host, which the benchmarks and fuzzers share) or (the bot) from the
+// repository. Nothing: it names no file, as "replay/bot.hpp" in src/ would.
 bool resolves(const fs::path& root, const std::string& file, const std::string& header) {
     const fs::path own = (root / file).parent_path();
-    for (const fs::path& p : {root / "src" / header, own / header, root / header})
+    for (const fs::path& p :
+         {root / "src" / header, own / header, root / "tests" / header, root / header})
         if (fs::is_regular_file(p)) return true;
     return false;
 }

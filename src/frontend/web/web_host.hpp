@@ -107,7 +107,6 @@ public:
     static constexpr auto kSeekSlice = std::chrono::milliseconds(100);
     static constexpr auto kFastSlice = std::chrono::milliseconds(12);
 
-    // Animation frames the host suspended for.
     bool wants_screens() const override { return !fast_forward_; }
 
 private:
