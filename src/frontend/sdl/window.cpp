@@ -11,6 +11,7 @@
 #include "frontend/common/text_input.hpp"
 #include "frontend/sdl/host.hpp"
 #include "frontend/sdl/screenshot.hpp"
+#include "frontend/sdl/window_icon.hpp"
 #include "frontend/sdl/x11.hpp"
 
 namespace frontend::sdl {
@@ -245,6 +246,7 @@ bool SdlHost::open_window(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    set_window_icon(window_);
     // Unless SDL_RENDER_DRIVER asks for one, a renderer that can only draw on the processor
     // (no graphics hardware, as under Xvfb) costs far more than scaling straight into the
     // window's pixels: where the display says so, OpenGL is not even loaded.

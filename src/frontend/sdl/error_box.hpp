@@ -1,0 +1,16 @@
+// A failure shown to a player who has no terminal (a game started from the desktop's menu): a
+// small window of SDL's own, which needs no window manager and none of the game's windows.
+#pragma once
+
+#include <string>
+
+namespace frontend::sdl {
+
+// True when standard error reaches no terminal, so that a line written there is seen by nobody.
+bool error_unseen();
+
+// Shows `text` in a message box titled "Downfire" and waits for the player to close it. False
+// when there is no display to show it on.
+bool show_error_box(const std::string& text);
+
+}  // namespace frontend::sdl
