@@ -17,8 +17,9 @@ out=$(realpath -m "${1:-build-chroot/out}")
 base=$root/build-chroot/base
 work=$root/build-chroot/work
 
+sources=$(ls /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true)
 mirror=${DOWNFIRE_MIRROR:-$(sed -n 's/^URIs: *\(\S*debian\)$/\1/p; s/^deb \(\S*debian\) .*/\1/p' \
-  /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n 1)}
+  $sources /dev/null | head -n 1)}
 mirror=${mirror:-http://deb.debian.org/debian}
 
 if [ ! -f "$base/.made" ]; then

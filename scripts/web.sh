@@ -42,7 +42,7 @@ cmake --build "$out/asyncify" -j "$jobs" --target downfire-web
 site=$out/site
 rm -rf "$site.new"
 mkdir -p "$site.new"
-cp web/index.html web/downfire-page.js "$site.new/"
+cp "$out/native/web/index.html" web/downfire-page.js "$site.new/"
 for wait in jspi asyncify; do
   cp "$out/$wait/game/downfire-$wait.js" "$out/$wait/game/downfire-$wait.wasm" "$site.new/"
 done

@@ -332,12 +332,16 @@ def case_layout(args, tmp):
         p = run(["lexgrog", path])
         check(p.returncode == 0, "its NAME line makes a whatis entry: " + p.stdout.strip())
 
-    check_one_version(prefix, source_version(args.source_dir), metainfo)
+    check_one_version(prefix, source_version(args.source_dir), metainfo, args.build_dir)
 
 
-def check_one_version(prefix, version, metainfo):
-    """The changelog's version in every program's --version, the AppStream release and every
-    manual page's header."""
+def check_one_version(prefix, version, metainfo, build_dir):
+    """The changelog's version in every program's --version, the AppStream release, every
+    manual page's header and the web page's bar."""
+    with open(os.path.join(build_dir, "web", "index.html")) as f:
+        bar = re.search(r'<span id="version">([^<]*)</span>', f.read())
+    check(bar and bar.group(1) == "Downfire " + version, "the page's bar: %r" %
+          (bar and bar.group(1)))
     for program, name in [("games/downfire", "downfire"), ("games/downfire-replay",
                           "downfire-replay"), ("bin/wadtool", "wadtool")]:
         p = run([os.path.join(prefix, program), "--version"])
