@@ -45,10 +45,15 @@ chroot "$work" useradd --create-home builder
 chroot "$work" chown -R builder: /build
 
 start=$(date +%s)
-unshare --net --mount --pid --fork --mount-proc="$work/proc" \
-  chroot --userspec=builder:builder "$work" env -i HOME=/home/builder PATH=/usr/bin:/bin \
-  DEB_BUILD_OPTIONS="parallel=${DOWNFIRE_JOBS:-4}" \
-  sh -c 'cd /build/src && dpkg-buildpackage -us -uc'
+# The chroot's terminals (/dev/pts), /dev/shm and /proc are its own, as on a build machine.
+unshare --net --mount --pid --fork --mount-proc="$work/proc" sh -c '
+  set -e
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$1/dev/pts"
+  rm -f "$1/dev/ptmx" && ln -s pts/ptmx "$1/dev/ptmx"
+  mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"
+  exec chroot --userspec=builder:builder "$1" env -i HOME=/home/builder PATH=/usr/bin:/bin \
+    DEB_BUILD_OPTIONS="parallel=$2" sh -c "cd /build/src && dpkg-buildpackage -us -uc"
+' sh "$work" "${DOWNFIRE_JOBS:-4}"
 echo "chroot-build.sh: dpkg-buildpackage took $(($(date +%s) - start)) s" >&2
 
 mkdir -p "$out"

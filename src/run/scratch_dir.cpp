@@ -37,11 +37,18 @@ ScratchDir::ScratchDir(const std::filesystem::path& libraries_from,
         throw std::runtime_error("cannot make a scratch directory under " + under + ": " +
                                  std::strerror(errno) + " (see TMPDIR)");
     dir_ = tmpl;
-    // A library that cannot be copied ends the run, and the scratch directory goes with it.
+    // A library that cannot be copied ends the run, and the scratch directory goes with it. The
+    // directory and the copies are the owner's to use whatever the umask (0777 leaves them
+    // closed to all but root).
+    namespace fs = std::filesystem;
     try {
+        fs::permissions(dir_, fs::perms::owner_all);
         if (!libraries_from.empty())
-            for (const auto& lib : libraries(libraries_from))
-                std::filesystem::copy_file(lib, dir_ / lib.filename());
+            for (const auto& lib : libraries(libraries_from)) {
+                fs::copy_file(lib, dir_ / lib.filename());
+                fs::permissions(dir_ / lib.filename(),
+                                fs::perms::owner_read | fs::perms::owner_write);
+            }
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
