@@ -7,7 +7,9 @@
 #
 # Needs root, debootstrap and the network to the Debian mirror for making the chroot (the
 # mirror of this machine's apt sources, or DOWNFIRE_MIRROR). The minimal system is made once, in
-# build-chroot/base/; every run builds in a fresh copy of it. Prints the files it made.
+# build-chroot/base/; every run builds in a fresh copy of it, then runs the autopkgtest
+# (debian/tests) in another fresh copy with autopkgtest's chroot runner (DOWNFIRE_SKIP_AUTOPKGTEST
+# leaves it out). Prints the files it made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,6 +58,20 @@ unshare --net --mount --pid --fork --mount-proc="$work/proc" sh -c '
 ' sh "$work" "${DOWNFIRE_JOBS:-4}"
 echo "chroot-build.sh: dpkg-buildpackage took $(($(date +%s) - start)) s" >&2
 
+rm -rf "$out"
 mkdir -p "$out"
 find "$work/build" -maxdepth 1 -type f -exec cp -t "$out" {} +
+
+# The autopkgtest, in another fresh copy: the packages built installed with their dependencies,
+# the tests of debian/tests run as root and as a user.
+if [ -z "${DOWNFIRE_SKIP_AUTOPKGTEST:-}" ] && command -v autopkgtest >/dev/null; then
+  testbed=$root/build-chroot/testbed
+  rm -rf "$testbed"
+  cp -a "$base" "$testbed"
+  cp /etc/resolv.conf "$testbed/etc/resolv.conf"
+  autopkgtest --no-built-binaries "$out"/downfire_*.deb "$src/" -- chroot "$testbed" \
+    >"$out/autopkgtest.log" 2>&1 ||
+    { tail -n 30 "$out/autopkgtest.log" >&2; echo "chroot-build.sh: the autopkgtest failed" >&2; exit 1; }
+  tail -n 3 "$out/autopkgtest.log" >&2
+fi
 ls -1 "$out"/*
