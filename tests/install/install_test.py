@@ -15,7 +15,8 @@ Cases (--case):
   play       under Xvfb, the name from a pipe: the table and a screenshot land in the data home,
              and the game leaves nothing anywhere else (home, start directory, TMPDIR, prefix)
   desktop    under Xvfb with no terminal, as a desktop starts it: the window's text screen takes
-             the name, the window's class is the desktop entry's, closing it gives exit code 2
+             the name, the window's class is the desktop entry's, its own icon is the installed
+             icon, closing it gives exit code 2
   menu-failure  under Xvfb with no terminal, a data home that cannot be made: the launcher's
              line is on standard error and in a message box, which Return closes
   package    scripts/package.sh: the .deb's name and fields, dependencies that cover every
@@ -604,6 +605,21 @@ def case_play(args, tmp):
         display.stop()
 
 
+def check_window_icon(display, wid, installed):
+    """The window's own icon (_NET_WM_ICON: width, height, then ARGB pixels) is the installed
+    icon of its size, pixel for pixel."""
+    values = display.run("xprop", "-notype", "-id", wid, "32c", "_NET_WM_ICON").split("=", 1)
+    numbers = [int(v) for v in values[1].split(",")] if len(values) == 2 else []
+    check(len(numbers) > 2, "the window has an icon of its own: %r" % values[-1][:80])
+    w, h, rgba = png_rgba(installed)
+    check(numbers[:2] == [w, h] and len(numbers) == 2 + w * h,
+          "the window's icon is %dx%d: %s" % (w, h, numbers[:2]))
+    want = [rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
+            for i in range(0, len(rgba), 4)]
+    differ = sum(1 for a, b in zip(numbers[2:], want) if a != b)
+    check(differ == 0, "the window's icon is the installed one (%d pixels differ)" % differ)
+
+
 def case_desktop(args, tmp):
     prefix = install(args.build_dir, tmp)
     display = start_display()
@@ -627,6 +643,8 @@ def case_desktop(args, tmp):
         wm_class = display.run("xprop", "-id", wid, "WM_CLASS")
         check('"%s"' % entry["StartupWMClass"] in wm_class,
               "the window's class is the entry's StartupWMClass: %s" % wm_class.strip())
+        check_window_icon(display, wid, os.path.join(
+            prefix, "share/icons/hicolor/64x64/apps/downfire.png"))
         display.run("xdotool", "type", "--delay", "60", "Ann")
         display.key("Return")
         time.sleep(1.5)
