@@ -49,7 +49,7 @@ cp "$work/downfire-$version"/obj-*/packaging/screenshot.png "$out/downfire-$vers
 (cd "$work/downfire-$version" && scripts/web.sh --build >"$work/web.log" 2>&1) ||
   { tail -n 40 "$work/web.log" >&2; echo "release.sh: the web build failed ($work/web.log)" >&2; exit 1; }
 site=$work/downfire-$version/build-web/site
-if grep -Eq '(src|href)="(/|[a-z]+:)' "$site/index.html"; then
+if grep -Eq '(src|href)="(/|[a-z]+://)' "$site/index.html"; then
   echo "release.sh: the page names an absolute address" >&2
   exit 1
 fi
