@@ -27,6 +27,7 @@ function(downfire_read_release changelog)
     message(FATAL_ERROR "${changelog}: no month called ${month_name}")
   endif()
   math(EXPR month "${month} + 1")
+  math(EXPR day "${day}")  # "02" is 2
   foreach(var month day)
     if(${var} LESS 10)
       set(${var} "0${${var}}")

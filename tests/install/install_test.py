@@ -27,6 +27,7 @@ Exits 0 when every check holds, 1 when one fails, 77 when a tool it needs is mis
 """
 
 import argparse
+import email.utils
 import os
 import re
 import shutil
@@ -127,6 +128,15 @@ def source_version(source_dir):
     if not m:
         raise Failed("no version at the top of debian/changelog")
     return m.group(1)
+
+
+def source_date(source_dir):
+    """The date of the newest changelog entry, YYYY-MM-DD."""
+    with open(os.path.join(source_dir, "debian", "changelog")) as f:
+        m = re.search(r"^ -- .+  (.+)$", f.read(), re.M)
+    if not m:
+        raise Failed("no trailer line in debian/changelog")
+    return email.utils.parsedate_to_datetime(m.group(1)).strftime("%Y-%m-%d")
 
 
 def appstream_id(share):
@@ -333,12 +343,13 @@ def case_layout(args, tmp):
         p = run(["lexgrog", path])
         check(p.returncode == 0, "its NAME line makes a whatis entry: " + p.stdout.strip())
 
-    check_one_version(prefix, source_version(args.source_dir), metainfo, args.build_dir)
+    check_one_version(prefix, source_version(args.source_dir), source_date(args.source_dir),
+                      metainfo, args.build_dir)
 
 
-def check_one_version(prefix, version, metainfo, build_dir):
+def check_one_version(prefix, version, date, metainfo, build_dir):
     """The changelog's version in every program's --version, the AppStream release, every
-    manual page's header and the web page's bar."""
+    manual page's header and the web page's bar; its date in the release and the pages."""
     with open(os.path.join(build_dir, "web", "index.html")) as f:
         bar = re.search(r'<span id="version">([^<]*)</span>', f.read())
     check(bar and bar.group(1) == "Downfire " + version, "the page's bar: %r" %
@@ -349,12 +360,13 @@ def check_one_version(prefix, version, metainfo, build_dir):
         check(p.returncode == 0 and p.stdout == "%s %s\n" % (name, version),
               "%s --version: %r" % (program, p.stdout))
     m = re.search(r'<release version="([^"]+)" date="([^"]+)"', metainfo)
-    check(m and m.group(1) == version, "the newest AppStream release is %s" % version)
+    check(m and m.group(1) == version and m.group(2) == date,
+          "the newest AppStream release is %s of %s: %s" % (version, date, m and m.group(0)))
     for page in ["man6/downfire.6.gz", "man6/downfire-replay.6.gz", "man1/wadtool.1.gz"]:
         p = run(["zcat", os.path.join(prefix, "share/man", page)])
         head = p.stdout.split("\n")[0]
-        check('"Downfire %s"' % version in head and m.group(2) in head,
-              "%s is of %s, %s: %s" % (page, version, m.group(2), head))
+        check(' %s "Downfire %s"' % (date, version) in head,
+              "%s is of %s, %s: %s" % (page, version, date, head))
 
 
 # ---------------------------------------------------------------- refusals
