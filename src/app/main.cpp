@@ -1,8 +1,11 @@
 // downfire: the game. The name is typed in the terminal, the game plays in a window. The game's
 // files are those of the current directory.
 //
-// `downfire --show-error TEXT` shows TEXT in a message box and ends with exit code 1: the
-// launcher's way of telling a player who started it from the desktop's menu why it stopped.
+// `downfire --version` prints the version. `downfire --show-error TEXT` shows TEXT in a message
+// box and ends with exit code 1: the launcher's way of telling a player who started it from the
+// desktop's menu why it stopped.
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,10 @@ int fail(const std::string& line) {
 int main(int argc, char** argv) {
     // First of all: before the display's connection or any file could become standard output.
     frontend::open_standard_streams();
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        frontend::write_all(STDOUT_FILENO, "downfire " DOWNFIRE_VERSION "\n");
+        return 0;
+    }
     if (argc == 3 && std::string_view(argv[1]) == "--show-error") {
         frontend::sdl::show_error_box(argv[2]);
         return 1;

@@ -345,6 +345,14 @@ def case_layout(args, tmp):
 
     check_one_version(prefix, source_version(args.source_dir), source_date(args.source_dir),
                       metainfo, args.build_dir)
+    # The maintainer's address, a placeholder until the project has a home: the changelog's, and
+    # the one debian/control must repeat.
+    with open(os.path.join(args.source_dir, "debian", "changelog")) as f:
+        newest = re.search(r"^ -- (.+?)  ", f.read(), re.M).group(1)
+    with open(os.path.join(args.source_dir, "debian", "control")) as f:
+        control = re.search(r"^Maintainer: (.+)$", f.read(), re.M).group(1)
+    check(newest == control, "debian/control's Maintainer is the changelog's: %s, %s" %
+          (control, newest))
 
 
 def check_one_version(prefix, version, date, metainfo, build_dir):
@@ -354,8 +362,8 @@ def check_one_version(prefix, version, date, metainfo, build_dir):
         bar = re.search(r'<span id="version">([^<]*)</span>', f.read())
     check(bar and bar.group(1) == "Downfire " + version, "the page's bar: %r" %
           (bar and bar.group(1)))
-    for program, name in [("games/downfire", "downfire"), ("games/downfire-replay",
-                          "downfire-replay"), ("bin/wadtool", "wadtool")]:
+    for program, name in [("games/downfire", "downfire"), ("libexec/downfire/downfire", "downfire"),
+                          ("games/downfire-replay", "downfire-replay"), ("bin/wadtool", "wadtool")]:
         p = run([os.path.join(prefix, program), "--version"])
         check(p.returncode == 0 and p.stdout == "%s %s\n" % (name, version),
               "%s --version: %r" % (program, p.stdout))
