@@ -3,10 +3,21 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace frontend::sdl {
 
+namespace {
+
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 bool error_unseen() {
-    return ::isatty(STDERR_FILENO) == 0;
+    return ::isatty(STDERR_FILENO) == 0 && (named("DISPLAY") || named("WAYLAND_DISPLAY"));
 }
 
 bool show_error_box(const std::string& text) {

@@ -6,7 +6,9 @@
 
 namespace frontend::sdl {
 
-// True when standard error reaches no terminal, so that a line written there is seen by nobody.
+// True when standard error reaches no terminal, so that a line written there is seen by nobody,
+// and a display is named (DISPLAY, WAYLAND_DISPLAY) to show it on instead. Without one, nothing
+// is tried, so nothing but the line itself reaches standard error.
 bool error_unseen();
 
 // Shows `text` in a message box titled "Downfire" and waits for the player to close it. False
