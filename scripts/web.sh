@@ -47,7 +47,7 @@ cmake --build "$out/asyncify" -j "$jobs" --target downfire-web
 site=$out/site
 rm -rf "$site.new"
 mkdir -p "$site.new"
-cp web/index.html web/downfire-*.js web/link.js web/viewer.js web/manifest.webmanifest "$site.new/"
+cp "$out/native/web/index.html" web/downfire-*.js web/link.js web/viewer.js web/manifest.webmanifest "$site.new/"
 for size in 192 512; do
   "$out/native/packaging/downfire_icon" "$out/native/game/SPSHIP.WAD" $size "$site.new/icon-$size.png"
 done

@@ -1,11 +1,18 @@
 // downfire: the game. The name is typed in the terminal, the game plays in a window. The game's
 // files are those of the current directory; the window's settings are the player's own.
+//
+// `downfire --version` prints the version. `downfire --show-error TEXT` shows TEXT in a message
+// box and ends with exit code 1: the launcher's way of telling a player who started it from the
+// desktop's menu why it stopped.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frontend/common/settings.hpp"
+#include "frontend/sdl/error_box.hpp"
 #include "frontend/sdl/sdl_host.hpp"
 #include "frontend/signals.hpp"
 #include "frontend/streams.hpp"
@@ -34,11 +41,27 @@ bool window_setup(int argc, char** argv, frontend::WindowSetup& setup,
     return true;
 }
 
+// A failure before the game's window is up: on standard error, and in a message box too when
+// standard error reaches no terminal.
+int fail(const std::string& line) {
+    frontend::print_error(line);
+    if (frontend::sdl::error_unseen()) frontend::sdl::show_error_box(line);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // First of all: before the display's connection or any file could become standard output.
     frontend::open_standard_streams();
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        frontend::write_all(STDOUT_FILENO, "downfire " DOWNFIRE_VERSION "\n");
+        return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--show-error") {
+        frontend::sdl::show_error_box(argv[2]);
+        return 1;
+    }
     frontend::install_stop_signals();
     frontend::WindowSetup setup;
     std::vector<std::string> warnings;
@@ -55,8 +78,7 @@ int main(int argc, char** argv) {
         warn();
         // A stop while the display did not answer ends the game as the stop does.
         if (const int stopped = frontend::signal_stop_code()) return stopped;
-        frontend::print_error("downfire: " + error);
-        return 1;
+        return fail("downfire: " + error);
     }
     int code = 0;
     {

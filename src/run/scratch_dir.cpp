@@ -1,6 +1,7 @@
 #include "run/scratch_dir.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +42,12 @@ ScratchDir::ScratchDir(const std::filesystem::path& libraries_from,
         throw std::runtime_error("cannot make a scratch directory under " + under + ": " +
                                  std::strerror(errno) + " (see TMPDIR)");
     dir_ = tmpl;
-    // A library that cannot be copied ends the run, and the scratch directory goes with it.
+    // A library that cannot be copied ends the run, and the scratch directory goes with it. The
+    // directory and the copies are the owner's to use whatever the umask (0777 leaves them
+    // closed to all but root).
+    namespace fs = std::filesystem;
     try {
+        fs::permissions(dir_, fs::perms::owner_all);
         if (!libraries_from.empty())
             for (const auto& lib : libraries(libraries_from)) {
                 const auto bytes = read_whole(lib);
@@ -82,6 +87,8 @@ void ScratchDir::write(const std::string& name, const std::vector<std::uint8_t>&
     std::FILE* f = std::fopen(p.c_str(), "wb");
     bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f != nullptr && std::fclose(f) != 0) ok = false;
+    // The player's own to read and write whatever the umask (0777 leaves a file of mode 0).
+    if (ok && ::chmod(p.c_str(), 0600) != 0) ok = false;
     if (!ok) throw std::runtime_error("cannot write " + name + " in " + dir_.string());
 }
 

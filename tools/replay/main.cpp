@@ -45,6 +45,7 @@ const char* const kUsage =
     "       downfire-replay first-frame\n"
     "       downfire-replay link FILE [PAGE_ADDRESS]\n"
     "       downfire-replay unlink LINK OUT.dfr\n"
+    "       downfire-replay --version\n"
     "\n"
     "record       play a game in the window with a fresh seed and record it into FILE\n"
     "play         play FILE back in the window at the game's speed\n"
@@ -296,6 +297,10 @@ int run(const std::vector<std::string>& args) {
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::fputs("downfire-replay " DOWNFIRE_VERSION "\n", stdout);
         return 0;
     }
     if (cmd == "first-frame") {
