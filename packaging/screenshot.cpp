@@ -11,29 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless/headless_host.hpp"
 #include "replay/format.hpp"
-#include "replay/runner.hpp"
+#include "replay/scripted_host.hpp"
+#include "replay/session.hpp"
+#include "screen/pixels.hpp"
 #include "wad/png.hpp"
 
 namespace {
-
-class ShotHost final : public replay::ReplayHost {
-public:
-    ShotHost(const replay::Replay& r, std::uint64_t at) : ReplayHost(r), at_(at) {}
-    bool wants_screens() const override { return true; }
-    void present(const pc::Screen& s) override {
-        if (s.retrace != at_ || done) return;
-        frontend::HeadlessHost::capture_rgb(s, rgb, w, h);
-        done = true;
-    }
-    std::vector<std::uint8_t> rgb;
-    int w = 0, h = 0;
-    bool done = false;
-
-private:
-    std::uint64_t at_;
-};
 
 std::vector<std::uint8_t> doubled(const std::vector<std::uint8_t>& rgb, int w, int h) {
     std::vector<std::uint8_t> out(rgb.size() * 4);
@@ -60,14 +44,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "downfire_screenshot: %s\n", error.c_str());
         return 2;
     }
-    ShotHost host(*r, std::stoull(argv[3]));
+    const std::uint64_t at = std::stoull(argv[3]);
+    replay::ScriptedHost host(*r);
+    std::vector<std::uint8_t> rgb;
+    int w = 0, h = 0;
+    host.on_present = [&](const pc::Screen& s) {
+        if (s.retrace != at || !rgb.empty()) return;
+        screen::to_rgb(s, rgb);
+        w = s.picture_width();
+        h = s.picture_height();
+    };
     replay::run_game(replay::setup_for(*r, argv[2]), host, {});
-    if (!host.done) {
+    if (rgb.empty()) {
         std::fprintf(stderr, "downfire_screenshot: no screen at retrace %s\n", argv[3]);
         return 1;
     }
-    if (!wad::write_png_rgb(argv[4], host.w * 2, host.h * 2, doubled(host.rgb, host.w, host.h),
-                            error)) {
+    if (!wad::write_png_rgb(argv[4], w * 2, h * 2, doubled(rgb, w, h), error)) {
         std::fprintf(stderr, "downfire_screenshot: %s\n", error.c_str());
         return 1;
     }
