@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "frontend/sdl/display_start.hpp"
+
 namespace frontend::sdl {
 
 namespace {
@@ -21,6 +23,9 @@ bool error_unseen() {
 }
 
 bool show_error_box(const std::string& text) {
+    // The line is on standard error already: what the display's libraries say of a display that
+    // refuses the box too (Xlib's "Authorization required, ...") is not said again.
+    StderrCatch quiet;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Downfire", text.c_str(), nullptr) == 0;
 }
 
