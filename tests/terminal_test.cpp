@@ -250,7 +250,7 @@ TEST(TerminalScreen, ReadsLinesWithTheTerminalsEditingUntilTheEndOfInput) {
     EXPECT_NE(t.received().find("\x1b[0m"), std::string::npos);  // colours back to normal
 }
 
-TEST(TypedText, ComesFromTheTerminalsCharacterSetAsCodePage437) {
+TEST(TerminalTyping, ComesFromTheTerminalsCharacterSetAsCodePage437) {
     const std::tuple<const char*, std::string, std::string> cases[] = {
         {"UTF-8", "Tester 99\t!", "Tester 99\t!"},              // ASCII, a control code too
         {"UTF-8", "Zo\u00eb M\u00fcller", "Zo\x89 M\x81ller"},  // Latin-1 letters
@@ -274,7 +274,7 @@ TEST(TypedText, ComesFromTheTerminalsCharacterSetAsCodePage437) {
     EXPECT_EQ(frontend::to_cp437(all, "IBM437"), all);
 }
 
-TEST(TypedText, TheCharacterSetIsTheLocalesTheEnvironmentNames) {
+TEST(TerminalTyping, TheCharacterSetIsTheLocalesTheEnvironmentNames) {
     const char* const old = std::getenv("LC_ALL");
     const std::string saved = old ? old : "";
     const std::pair<const char*, const char*> cases[] = {

@@ -166,6 +166,7 @@ private:
     Frame back_;
     Pacer pacer_;
     std::vector<std::uint8_t> key_take_;
+    FrameKeys frame_keys_;
     TextShown text_shown_;
     bool showing_text_ = false;
     bool window_asked_ = false;

@@ -143,7 +143,7 @@ void SdlHost::poll_input(pc::KeyBytes& keys) {
         std::lock_guard lk(mu_);
         std::swap(key_take_, key_mail_);
     }
-    keys.push(key_take_);
+    frame_keys_.deliver(key_take_, keys);
     key_take_.clear();
 }
 
