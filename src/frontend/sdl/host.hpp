@@ -3,7 +3,8 @@
 // - The program's thread (every pc::Host call) turns the screen it is handed at every retrace
 //   into window pixels, sleeps on the steady clock until emulated time is due, and hands the key
 //   bytes over to the keyboard controller.
-// - The window thread owns everything of SDL: the window, the renderer, the events. It shows the
+// - The window thread owns everything of SDL once it runs (SDL's video is opened on the program's
+//   thread before it starts): the window, the renderer, the events. It shows the
 //   newest finished picture and presents it on the display's vertical sync, so a slow or fast
 //   monitor never holds the emulated clock back or speeds it up.
 //
@@ -101,6 +102,8 @@ private:
     [[noreturn]] void display_lost();
 
     // ---- the window thread: the window and the renderer (window.cpp)
+    // SDL's video, opened on the program's thread before the window thread starts.
+    bool init_video(std::string& error);
     void run(std::promise<std::string>* ready, bool open_now);
     void wait_turn(int timeout);
     bool drain_wakes();

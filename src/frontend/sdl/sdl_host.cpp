@@ -36,6 +36,10 @@ bool SdlHost::start(std::string& error) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
+    if (!init_video(error)) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return false;
+    }
     thread_ = std::thread([this, &ready, open_now] { run(&ready, open_now); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     error = result.get();

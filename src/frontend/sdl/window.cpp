@@ -50,8 +50,11 @@ namespace {
 SdlHost* g_display_host = nullptr;  // the host whose window thread talks to the display
 }  // namespace
 
-void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
-    starting_ = ready;
+// On the program's thread, before the window thread starts: SDL's video opens the display and
+// the input method while the process has one thread. Xlib reads the locale's Compose table there
+// a character at a time, and once a second thread exists every one of those reads takes the
+// stream's lock (twice the time). Nothing else of SDL runs here.
+bool SdlHost::init_video(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are the program's
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -59,20 +62,24 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
     SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
 #endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        answer_start(std::string("cannot open a display for the game window (") + SDL_GetError() +
-                     ")");
-        return;
+        error = std::string("cannot open a display for the game window (") + SDL_GetError() + ")";
+        return false;
     }
-    g_display_host = this;
-    x11_on_display_lost([] { g_display_host->display_lost(); });
     // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
     // no display at all.
     const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if ((video == "offscreen" || video == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
         SDL_Quit();
-        answer_start("cannot open a display for the game window (no X11 or Wayland display)");
-        return;
+        error = "cannot open a display for the game window (no X11 or Wayland display)";
+        return false;
     }
+    return true;
+}
+
+void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
+    starting_ = ready;
+    g_display_host = this;
+    x11_on_display_lost([] { g_display_host->display_lost(); });
     // Without game controllers the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_StopTextInput();
@@ -80,12 +87,8 @@ void SdlHost::run(std::promise<std::string>* ready, bool open_now) {
     window_thread_ = std::this_thread::get_id();
     SDL_AddEventWatch(&SdlHost::pushed, this);
     if (open_now) {
-        std::string error;
-        if (!open_window(error)) {
-            SDL_Quit();
-            answer_start(error);
-            return;
-        }
+        // Opened at the loop's first turn, while the program starts meanwhile; a window that
+        // cannot be opened ends the program then, as one asked for later does.
         std::lock_guard lk(mu_);
         want_window_ = true;
     }
