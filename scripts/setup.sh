@@ -17,7 +17,7 @@ case "$profile" in
       libgtest-dev libgmock-dev googletest libbenchmark-dev
       clang clang-format libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils man-db
-      tmux xvfb xdotool x11-utils imagemagick python3 valgrind
+      tmux xvfb xauth xdotool x11-utils imagemagick python3 valgrind
       emscripten node-acorn chromium
     )
     # node and npm (the web build and its browser tests): Debian's, unless the machine has its

@@ -72,8 +72,9 @@ const std::vector<Layer> kLayers = {
     // The web page's host: the PC, the screen and what it shares with the window; the browser
     // is on the other side of its Page.
     {"src/frontend/web/", {"pc/", "screen/", "frontend/common/"}, System::kAny, {}},
-    // What the window and the web page share (keys, scaling, the typed line): no SDL, no browser.
-    {"src/frontend/common/", {"pc/", "frontend/terminal/"}, System::kAny, {}},
+    // What the window and the web page share (keys, scaling, the typed line, the overlays, the
+    // settings file): no SDL, no browser.
+    {"src/frontend/common/", {"pc/", "frontend/terminal/", "safefile/"}, System::kAny, {}},
     {"src/frontend/headless/",
      {"pc/", "wad/", "screen/", "frontend/signals.hpp"},
      System::kAny,

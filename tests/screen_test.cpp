@@ -54,6 +54,17 @@ TEST(Dac, SixBitsToEightRoundExactly) {
 }
 
 // The stars' greys in the palette the mode switch loads.
+TEST(Pixels, RgbAndRgbaBytesKeepTheChannelsInOrder) {
+    const std::uint32_t px[] = {0xFF123456u, 0xFF000000u, 0xFFFFFFFFu, 0x00ABCDEFu};
+    std::vector<std::uint8_t> rgb, rgba;
+    screen::argb_to_rgb(px, 4, rgb);
+    screen::argb_to_rgba(px, 4, rgba);
+    EXPECT_EQ(rgb, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xAB,
+                                              0xCD, 0xEF}));
+    EXPECT_EQ(rgba, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF}));
+}
+
 TEST(Dac, StarGreysOfTheDefaultPalette) {
     NoHost host;
     pc::Machine m(host);

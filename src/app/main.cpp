@@ -1,11 +1,16 @@
 // downfire: the game. The name is typed in the terminal, the game plays in a window. The game's
-// files are those of the current directory, its run directory.
+// files are those of the current directory, its run directory; the window's settings are the
+// player's own.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "frontend/common/settings.hpp"
 #include "frontend/sdl/sdl_host.hpp"
 #include "frontend/signals.hpp"
 #include "frontend/streams.hpp"
@@ -31,8 +36,8 @@ bool holds_any(const std::filesystem::path& dir) {
 std::string missing_libraries_line(const std::filesystem::path& dir,
                                    const std::filesystem::path& exe_dir) {
     if (holds_any(dir)) return {};
-    std::string line = "downfire: no sprite library (" + std::string(kLibraries[0]) +
-                       " and the others) in " + dir.string() +
+    std::string line = "no sprite library (" + std::string(kLibraries[0]) + " and the others) in " +
+                       dir.string() +
                        ": the game plays without them; start it in its run directory";
     if (!exe_dir.empty() && exe_dir != dir && holds_any(exe_dir)) {
         line += ", as in: cd " + exe_dir.string() + " && ./downfire";
@@ -49,25 +54,59 @@ std::filesystem::path exe_dir() {
     return ec ? std::filesystem::path{} : exe.parent_path();
 }
 
+// The window's settings, with the command line's word over the file's; what was wrong with the
+// file goes to `warnings`. False for an option that is none of the window's.
+bool window_setup(int argc, char** argv, frontend::WindowSetup& setup,
+                  std::vector<std::string>& warnings) {
+    setup.settings_path =
+        frontend::settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    setup.settings = frontend::read_settings(setup.settings_path, warnings);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--fullscreen" || a == "--window") {
+            setup.settings.fullscreen = a == "--fullscreen";
+        } else {
+            frontend::print_error("downfire: unknown option " + std::string(a) +
+                                  " (the options are --fullscreen and --window)");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // First of all: before the display's connection or any file could become standard output.
     frontend::open_standard_streams();
     frontend::install_stop_signals();
+    frontend::WindowSetup setup;
+    std::vector<std::string> warnings;
+    if (!window_setup(argc, argv, setup, warnings)) return 2;
+    // Told once the terminal is back: the text screen would cover them.
+    const auto warn = [&warnings] {
+        for (const std::string& w : warnings) frontend::print_error("downfire: " + w);
+    };
     frontend::TerminalConsole console;
     std::error_code ec;
-    std::string warning = missing_libraries_line(std::filesystem::current_path(ec), exe_dir());
-    // On the terminal the console draws on, the line would be drawn over: it comes at the end.
-    if (!(console.mode() == frontend::TerminalConsole::Mode::Terminal && isatty(2))) {
-        if (!warning.empty()) frontend::print_error(warning);
-        warning.clear();
+    const std::string missing =
+        missing_libraries_line(std::filesystem::current_path(ec), exe_dir());
+    if (!missing.empty()) {
+        // On the terminal the console draws on, the line would be drawn over: it comes at the
+        // end with the others.
+        if (console.mode() == frontend::TerminalConsole::Mode::Terminal && isatty(2)) {
+            warnings.push_back(missing);
+        } else {
+            frontend::print_error("downfire: " + missing);
+        }
     }
     std::string error;
-    std::unique_ptr<pc::Host> host = frontend::make_sdl_host(console, error);
+    std::unique_ptr<pc::Host> host = frontend::make_sdl_host(console, error, setup);
     if (!host) {
         console.restore();
-        if (!warning.empty()) frontend::print_error(warning);
+        warn();
+        // A stop while the display did not answer ends the game as the stop does.
+        if (const int stopped = frontend::signal_stop_code()) return stopped;
         frontend::print_error("downfire: " + error);
         return 1;
     }
@@ -76,7 +115,7 @@ int main() {
         downfire::Run run(*host);
         code = run.run();
         console.restore();
-        if (!warning.empty()) frontend::print_error(warning);
+        warn();
         if (!run.message().empty()) frontend::print_error(run.message());
     }
     return code;

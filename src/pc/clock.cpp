@@ -6,11 +6,7 @@
 
 namespace pc {
 
-namespace {
-// The text cursor and blinking characters as the VGA times them: the cursor changes every 16
-// frames, blinking characters every 32.
-constexpr std::uint64_t kCursorFrames = 16, kBlinkFrames = 32;
-}  // namespace
+namespace {}  // namespace
 
 const DisplayTiming& Machine::timing() {
     const DisplayTiming& t = vga_.timing();
@@ -70,7 +66,8 @@ void Machine::check_stop() {
 const Screen& Machine::screen() {
     if (vga_.kind() != VideoKind::Graphics256) {
         const std::uint64_t n = clock_.retraces();
-        return text_screen({}, (n / kCursorFrames) % 2 == 0, (n / kBlinkFrames) % 2 == 0);
+        return text_screen({}, (n / Screen::kCursorFrames) % 2 == 0,
+                           (n / Screen::kBlinkFrames) % 2 == 0);
     }
     timing();
     vga_.build_graphics(screen_);

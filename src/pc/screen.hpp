@@ -38,7 +38,10 @@ struct Screen {
     bool cursor_enabled = true;               // the cursor is on (and on the screen)
     bool cursor_phase = true;                 // the cursor's blink is in its shown half
     bool blink_phase = true;                  // blinking characters are in their shown half
-    std::uint8_t text_attr = 0x07;            // the console's colour for what is typed next
+    // The text cursor changes its phase every kCursorFrames retraces, blinking characters every
+    // kBlinkFrames, as the VGA times them.
+    static constexpr int kCursorFrames = 16, kBlinkFrames = 32;
+    std::uint8_t text_attr = 0x07;  // the console's colour for what is typed next
     // The character generator: 256 glyphs of glyph_rows rows, bit 7 the leftmost dot.
     const std::uint8_t* glyphs = nullptr;
     int glyph_rows = 8;

@@ -104,6 +104,17 @@ void argb_to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_
     }
 }
 
+void argb_to_rgba(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgba) {
+    rgba.resize(n * 4);
+    std::uint8_t* o = rgba.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        *o++ = static_cast<std::uint8_t>(px[i] >> 16);
+        *o++ = static_cast<std::uint8_t>(px[i] >> 8);
+        *o++ = static_cast<std::uint8_t>(px[i]);
+        *o++ = 0xFF;
+    }
+}
+
 void to_rgb(const pc::Screen& s, std::vector<std::uint8_t>& rgb) {
     std::vector<std::uint32_t> px;
     to_argb(s, px);

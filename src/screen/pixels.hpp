@@ -1,5 +1,5 @@
 // A finished screen as pixels: the one conversion that every frontend, capture, tool and test
-// uses. Pixels are 32-bit 0xAARRGGBB, or 8-bit RGB bytes; no window system is involved.
+// uses. Pixels are 32-bit 0xAARRGGBB, or 8-bit RGB or RGBA bytes; no window system is involved.
 #pragma once
 
 #include <array>
@@ -34,5 +34,7 @@ void to_argb(const pc::Screen& s, std::vector<std::uint32_t>& out);
 // The picture as 8-bit RGB bytes, 3 a pixel.
 void to_rgb(const pc::Screen& s, std::vector<std::uint8_t>& rgb);
 void argb_to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgb);
+// The same as 8-bit RGBA bytes, 4 a pixel, alpha FFh (as a browser's ImageData holds them).
+void argb_to_rgba(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgba);
 
 }  // namespace screen

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "frontend/common/held_keys.hpp"
+#include "frontend/common/line_reader.hpp"
+#include "frontend/common/pad_keys.hpp"
 #include "frontend/common/text_input.hpp"
+#include "pc/screen.hpp"
 
 namespace {
 
@@ -151,6 +154,93 @@ TEST(TypedText, LineEditor) {
     e.backspace();
     e.type("xyz");  // only two more fit
     EXPECT_EQ(e.line(), "abxy");
+}
+
+TEST(TypedText, EditingKeysOfTheLine) {
+    struct Case {
+        int usage;
+        bool repeat;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_BACKSPACE, false, "\b"}, {SDL_SCANCODE_BACKSPACE, true, "\b"},
+        {SDL_SCANCODE_RETURN, false, "\r"},    {SDL_SCANCODE_RETURN, true, ""},
+        {SDL_SCANCODE_KP_ENTER, false, "\r"},  {SDL_SCANCODE_A, false, ""},
+        {SDL_SCANCODE_ESCAPE, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string typed;
+        frontend::line_editing_key(c.usage, c.repeat, typed);
+        EXPECT_EQ(typed, c.typed) << c.usage << " " << c.repeat;
+    }
+}
+
+using frontend::LineReader;
+using Ms = std::chrono::milliseconds;
+
+TEST(LineReader, EditsUpToEnterAndDropsWhatFollows) {
+    const auto t0 = LineReader::Clock::time_point{} + std::chrono::hours(1);
+    LineReader r(4, 70.0, t0);
+    EXPECT_FALSE(r.feed("ab\bcd", t0));
+    EXPECT_EQ(r.line(), "acd");
+    EXPECT_FALSE(r.feed("", t0));
+    EXPECT_TRUE(r.feed("xy\rzz", t0));  // only one more fits; after Enter nothing counts
+    EXPECT_TRUE(r.done());
+    EXPECT_EQ(r.line(), "acdx");
+    EXPECT_TRUE(r.feed("\b", t0));
+    EXPECT_EQ(r.line(), "acdx");
+}
+
+// A typed line blinks in the PC's own phases, at the text mode's rate.
+TEST(LineReader, BlinksInThePcsPhasesAtTheScreensRate) {
+    for (const double hz : {70.086, 59.98}) {
+        const auto t0 = LineReader::Clock::time_point{} + std::chrono::hours(1);
+        LineReader r(10, hz, t0);
+        const auto frame = std::chrono::duration<double>(1.0 / hz);
+        for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 100}) {
+            // Half a frame in: the n-th frame, whatever the rounding.
+            const auto at =
+                t0 + std::chrono::duration_cast<LineReader::Clock::duration>(frame * (n + 0.5));
+            const LineReader::Phases p = r.phases(at);
+            EXPECT_EQ(p.cursor, (n / pc::Screen::kCursorFrames) % 2 == 0) << hz << " " << n;
+            EXPECT_EQ(p.blink, (n / pc::Screen::kBlinkFrames) % 2 == 0) << hz << " " << n;
+            const auto next = r.next_change(at);
+            EXPECT_GT(next, at) << hz << " " << n;
+            EXPECT_LE(next - at, std::chrono::duration_cast<LineReader::Clock::duration>(
+                                     frame * pc::Screen::kCursorFrames))
+                << hz << " " << n;
+            EXPECT_FALSE(r.phases(next) == r.phases(next - Ms(1))) << hz << " " << n;
+        }
+        // Typing shows the cursor at once.
+        const auto later = t0 + std::chrono::duration_cast<LineReader::Clock::duration>(frame * 20);
+        ASSERT_FALSE(r.phases(later).cursor);
+        r.feed("a", later);
+        EXPECT_TRUE(r.phases(later).cursor);
+        EXPECT_TRUE(r.phases(later + Ms(100)).cursor);
+    }
+}
+
+TEST(PadKeys, ButtonsAndTheStickHoldKeysUntilTheControllerGoes) {
+    frontend::PadKeys pads;
+    HeldKeys held;
+    Bytes out;
+    pads.button(held, 1, SDL_CONTROLLER_BUTTON_A, true, out);  // space
+    pads.button(held, 1, SDL_CONTROLLER_BUTTON_B, true, out);  // no key
+    pads.axis(held, 1, 0, -20000, out);                        // left
+    pads.axis(held, 1, 1, 20000, out);                         // down
+    pads.axis(held, 1, 0, 20000, out);                         // left up, right down
+    pads.axis(held, 1, 2, 20000, out);                         // not the left stick
+    pads.button(held, HeldKeys::kMaxPads, SDL_CONTROLLER_BUTTON_A, true, out);  // no such slot
+    EXPECT_EQ(out, (Bytes{0x39, 0xE0, 0x4B, 0xE0, 0x50, 0xE0, 0xCB, 0xE0, 0x4D}));
+    out.clear();
+    pads.axis(held, 0, 0, 20000, out);  // another controller holds right too
+    EXPECT_TRUE(out.empty());
+    pads.removed(held, 1, out);
+    EXPECT_EQ(out, (Bytes{0xB9, 0xE0, 0xD0}));  // space and down; right is still held by 0
+    out.clear();
+    // The stick of a controller plugged into the freed slot starts at the centre.
+    pads.axis(held, 1, 1, 13000, out);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

@@ -2,18 +2,12 @@
 // keyboard layout's own characters come through) and become code page 437 bytes.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace frontend {
-
-// The text cursor and blinking characters as the VGA times them while a line is typed: the
-// cursor changes every 16 frames, blinking characters every 32 (at 70 Hz in the text mode).
-constexpr int kCursorFrames = 16, kBlinkFrames = 32;
-constexpr auto kTextFrame = std::chrono::nanoseconds(14'268'000);
 
 // Appends the code page 437 byte of every character of `utf8` that has one (from 20h up, without
 // 7Fh); other characters, and broken UTF-8, are dropped.

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "frontend/sdl/host.hpp"
+#include "frontend/sdl/window_thread.hpp"
 #include "frontend/sdl/x11.hpp"
 
 namespace frontend::sdl {
@@ -25,17 +25,17 @@ constexpr auto kSettle = std::chrono::milliseconds(300);
 
 }  // namespace
 
-bool SdlHost::real_size(Size& s) {
+bool WindowThread::real_size(Size& s) {
     return x11_window_size(window_, s);
 }
 
-void SdlHost::size_may_change() {
+void WindowThread::size_may_change() {
     size_following_ = true;
     size_changed_at_ = Clock::now();
     redraw_ = true;
 }
 
-void SdlHost::follow_real_size() {
+void WindowThread::follow_real_size() {
     const auto since = Clock::now() - size_changed_at_;
     Size real;
     if (!real_size(real)) {
@@ -65,7 +65,7 @@ void SdlHost::follow_real_size() {
     size_may_change();
 }
 
-void SdlHost::cover_display() {
+void WindowThread::cover_display() {
     const int display = SDL_GetWindowDisplayIndex(window_);
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) return;
@@ -75,8 +75,13 @@ void SdlHost::cover_display() {
     own_fullscreen_ = true;
 }
 
-void SdlHost::toggle_fullscreen() {
+void WindowThread::toggle_fullscreen() {
     if (!window_) return;
+    fullscreen_ = !fullscreen_;
+    if (settings_.fullscreen != fullscreen_) {
+        settings_.fullscreen = fullscreen_;
+        save_settings();
+    }
     if (own_fullscreen_) {
         own_fullscreen_ = false;
         SDL_SetWindowBordered(window_, SDL_TRUE);

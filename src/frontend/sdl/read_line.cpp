@@ -1,65 +1,32 @@
 // The typed line in the window, on the program's thread: the window thread sends the typed text
 // through the mailbox; the line is edited here and shown as the console echoes it until Enter.
 #include <algorithm>
-#include <string_view>
 
-#include "frontend/common/text_input.hpp"
+#include "frontend/common/line_reader.hpp"
 #include "frontend/sdl/host.hpp"
-#include "frontend/signals.hpp"
 
 namespace frontend::sdl {
 
 std::optional<std::string> SdlHost::read_line(pc::LineInput& line) {
     if (console_.mode() != TerminalConsole::Mode::None) return console_.read_line(line);
     want_window();
-    {
-        std::lock_guard lk(mu_);
-        want_text_input_ = true;
-        typed_mail_.clear();
-    }
-    wake();
-    LineEditor editor(line.max_length());
+    mail_.want_text(true);
+    LineReader reader(line.max_length(), line.echo({}).refresh_hz, Clock::now());
     std::optional<std::string> result;
-    std::string events;
-    Clock::time_point phase = Clock::now();  // typing shows the cursor at once
+    std::string typed;
     for (;;) {
-        const auto frames = (Clock::now() - phase) / kTextFrame;
-        publish_text(line.echo(editor.line(), (frames / kCursorFrames) % 2 == 0,
-                               (frames / kBlinkFrames) % 2 == 0));
-        const Clock::time_point next =
-            phase + kTextFrame * ((frames / kCursorFrames + 1) * kCursorFrames);
-        {
-            std::unique_lock lk(mu_);
-            game_cv_.wait_until(lk, std::min(next, Clock::now() + std::chrono::milliseconds(50)),
-                                [this] { return !typed_mail_.empty() || stop_code_.load() != 0; });
-            events.clear();
-            std::swap(events, typed_mail_);
-        }
+        const Clock::time_point now = Clock::now();
+        const LineReader::Phases p = reader.phases(now);
+        publish_text(line.echo(reader.line(), p.cursor, p.blink));
+        mail_.wait_typed(std::min(reader.next_change(now), now + std::chrono::milliseconds(50)),
+                         typed);
         if (stop_requested() != 0) break;
-        bool done = false;
-        for (char c : events) {
-            if (c == '\r') {
-                done = true;
-                break;
-            }
-            if (c == '\b') {
-                editor.backspace();
-            } else {
-                editor.type(std::string_view(&c, 1));
-            }
-        }
-        if (!events.empty()) phase = Clock::now();
-        if (done) {
-            result = editor.line();
+        if (reader.feed(typed, Clock::now())) {
+            result = reader.line();
             break;
         }
     }
-    {
-        std::lock_guard lk(mu_);
-        want_text_input_ = false;
-        key_mail_.clear();  // the keys typed into the line are not the game's
-    }
-    wake();
+    mail_.want_text(false);  // the keys typed into the line are not the game's
     return result;
 }
 

@@ -23,6 +23,7 @@
 
 #include "frontend/common/held_keys.hpp"
 #include "frontend/common/pacer.hpp"
+#include "frontend/common/pad_keys.hpp"
 #include "pc/host.hpp"
 
 namespace frontend::web {
@@ -95,10 +96,7 @@ private:
     FrameKeys frame_keys_;
     bool reading_ = false;
     std::string typed_;  // code page 437 bytes; '\b' Backspace, '\r' Enter
-    struct Stick {
-        StickAxis x, y;
-    };
-    std::array<Stick, HeldKeys::kMaxPads> sticks_{};
+    PadKeys pads_;
 };
 
 }  // namespace frontend::web

@@ -1,0 +1,240 @@
+// The window thread's loop: SDL up, one turn per wake-up (events, the newest picture, the
+// program's requests), SDL down.
+#include "frontend/sdl/window_thread.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "frontend/sdl/display_start.hpp"
+#include "frontend/sdl/x11.hpp"
+#include "frontend/signals.hpp"
+
+namespace frontend::sdl {
+
+namespace {
+
+WindowThread* g_display_thread = nullptr;  // the thread that talks to the display
+
+}  // namespace
+
+bool WindowThread::start(bool open_now, std::string& error) {
+    keep_display_files_safe();
+    starting_ = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> result = starting_->get_future();
+    // Signals are for the program's thread: the window thread (and SDL's own threads, which
+    // inherit its mask) never take them.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    thread_ = std::thread([this, open_now] { run(open_now); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // A display that does not answer holds the window thread in its first request: a stop
+    // still ends the wait.
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (stop_noted()) {
+            restore_stderr();
+            error = "cannot open a display for the game window (it did not answer before the stop)";
+            abandoned_ = true;
+            thread_.detach();
+            return false;
+        }
+    }
+    error = result.get();
+    if (error.empty()) return true;
+    if (mail_.display_lost()) {
+        abandoned_ = true;
+        thread_.detach();  // it never comes back from the display
+    } else {
+        thread_.join();
+    }
+    return false;
+}
+
+bool WindowThread::end() {
+    if (!thread_.joinable()) return !abandoned_;
+    if (mail_.end_window_thread(Clock::now() + kDeadline)) {
+        thread_.join();
+        return true;
+    }
+    abandoned_ = true;
+    thread_.detach();
+    return false;
+}
+
+void WindowThread::answer_start(const std::string& error) {
+    if (!starting_) return;
+    starting_->set_value(error);
+    starting_.reset();
+}
+
+void WindowThread::run(bool open_now) {
+    std::string error;
+    if (!start_sdl(open_now, error)) {
+        answer_start(error);
+        return;
+    }
+    mail_.wakes_on(true, SDL_RegisterEvents(1));
+    answer_start({});
+    for (;;) {
+        wait_turn(turn_timeout());
+        mail_.wake_taken();
+        mail_.send_keys(key_bytes_);
+        // However often F11 came since the last turn, the window changes once at most.
+        if (fullscreen_flip_) {
+            fullscreen_flip_ = false;
+            toggle_fullscreen();
+        }
+        const Mailbox::Turn t = mail_.take_turn(front_, shown_before_);
+        if (t.quit) break;
+        if (!t.shot_title.empty()) flash_title(t.shot_title);
+        // A picture the same as the one shown costs nothing more.
+        const bool changed =
+            t.new_picture && update_picture(have_before_ ? &shown_before_ : nullptr, front_,
+                                            picture_, dirty_, dirty_all_);
+        if (t.new_picture) {
+            have_before_ = true;
+            update_cursor();
+        }
+        if (t.open && !window_ && mail_.stop_code() == 0 && !open_window(error))
+            mail_.window_failed(error, kNoWindowExit);
+        if (t.text != text_input_on_) {
+            text_input_on_ = t.text;
+            if (t.text) {
+                SDL_StartTextInput();
+            } else {
+                SDL_StopTextInput();
+            }
+            if (!title_flashed_) show_title();
+        }
+        if (title_flashed_ && Clock::now() >= title_until_) {
+            title_flashed_ = false;
+            show_title();
+        }
+        if (window_ && size_following_) follow_real_size();
+        if (window_ && (changed || redraw_)) render();
+    }
+    stop_sdl();
+}
+
+bool WindowThread::start_sdl(bool open_now, std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are the program's
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#ifdef SDL_HINT_APP_NAME
+    SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
+#endif
+    const bool driver_asked = env_set("SDL_VIDEODRIVER");
+    const bool x11_only = !driver_asked && !wayland_reachable();
+    if (x11_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    StderrCatch caught;
+    const bool up = SDL_Init(SDL_INIT_VIDEO) == 0;
+    const std::string said = caught.end();
+    if (!up) {
+        const std::string why = StderrCatch::first_line(said);
+        error = "cannot open a display for the game window (" +
+                (!why.empty() ? why
+                 : x11_only   ? std::string("no X11 or Wayland display")
+                              : std::string(SDL_GetError())) +
+                ")";
+        return false;
+    }
+    StderrCatch::pass_on(said);
+    g_display_thread = this;
+    x11_on_display_lost([] { g_display_thread->display_lost(); });
+    // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
+    // no display at all.
+    const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((video == "offscreen" || video == "dummy") && !driver_asked) {
+        SDL_Quit();
+        error = "cannot open a display for the game window (no X11 or Wayland display)";
+        return false;
+    }
+    // Without game controllers the keyboard still plays.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_StopTextInput();
+    id_ = std::this_thread::get_id();
+    SDL_AddEventWatch(&WindowThread::pushed, this);
+    if (open_now) {
+        if (!open_window(error)) {
+            SDL_DelEventWatch(&WindowThread::pushed, this);
+            SDL_Quit();
+            return false;
+        }
+        mail_.ask_window();
+    }
+    return true;
+}
+
+void WindowThread::stop_sdl() {
+    mail_.wakes_on(false);
+    close_window();
+    shots_.reset();  // the screenshots asked for are written
+    close_pads();
+    SDL_DelEventWatch(&WindowThread::pushed, this);
+    SDL_Quit();
+    mail_.window_thread_done();
+}
+
+void WindowThread::display_lost() {
+    restore_stderr();
+    mail_.lose_display(kDisplayLostExit);
+    answer_start("cannot open a display for the game window (its connection was lost)");
+    note_stop();  // a read at the prompt, a write to a stopped terminal give up
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int WindowThread::turn_timeout() const {
+    int timeout = 1000;
+    if (title_flashed_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(title_until_ - Clock::now())
+                .count();
+        timeout = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+    }
+    if (size_following_) timeout = std::min(timeout, 50);
+    return timeout;
+}
+
+int SDLCALL WindowThread::pushed(void* self, SDL_Event*) {
+    // An event pushed by another thread (a controller plugged in, a test's keys) wakes a window
+    // thread that waits on its own. The event is queued only after this returns: the turn
+    // after the wake-up looks again soon.
+    auto* t = static_cast<WindowThread*>(self);
+    if (std::this_thread::get_id() != t->id_) t->mail_.pushed();
+    return 1;
+}
+
+void WindowThread::wait_turn(int timeout) {
+    SDL_Event ev;
+    const int xfd = window_ && mail_.wake_fd() >= 0 ? x11_connection_fd(window_) : -1;
+    mail_.poll_wakes(xfd >= 0);
+    if (xfd < 0) {
+        // A wake-up written while the thread still waited on its own is not lost.
+        if (mail_.drain_wakes()) timeout = 0;
+        if (SDL_WaitEventTimeout(&ev, timeout)) {
+            handle(ev);
+            while (SDL_PollEvent(&ev)) handle(ev);
+        }
+        return;
+    }
+    // Controllers are read only when SDL pumps its events: while one is plugged in, often.
+    if (!pads_.empty()) timeout = std::min(timeout, 10);
+    if (mail_.taken_push()) timeout = std::min(timeout, 1);
+    bool pump = true;
+    if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !x11_events_read(window_)) {
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {mail_.wake_fd(), POLLIN, 0}};
+        const int n = poll(fds, 2, timeout);
+        if (fds[1].revents & POLLIN) mail_.drain_wakes();
+        // Only a wake-up: SDL has nothing new to read (pumping is for the X connection, the
+        // controllers and what SDL looks at now and then).
+        pump = n <= 0 || fds[0].revents != 0 || !pads_.empty();
+    }
+    if (pump) SDL_PumpEvents();
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(ev);
+}
+
+}  // namespace frontend::sdl
