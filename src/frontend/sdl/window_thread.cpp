@@ -73,12 +73,21 @@ void WindowThread::answer_start(const std::string& error) {
 
 void WindowThread::run(bool open_now) {
     std::string error;
-    if (!start_sdl(open_now, error)) {
+    if (!start_sdl(error)) {
         answer_start(error);
         return;
     }
     mail_.wakes_on(true, SDL_RegisterEvents(1));
     answer_start({});
+    // The window opens while the program starts: the two overlap until the first picture. One
+    // that cannot be opened ends the program, as one asked for later does.
+    if (open_now) {
+        if (open_window(error)) {
+            mail_.ask_window();
+        } else {
+            mail_.window_failed(error, kNoWindowExit);
+        }
+    }
     for (;;) {
         wait_turn(turn_timeout());
         mail_.wake_taken();
@@ -120,7 +129,7 @@ void WindowThread::run(bool open_now) {
     stop_sdl();
 }
 
-bool WindowThread::start_sdl(bool open_now, std::string& error) {
+bool WindowThread::start_sdl(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are the program's
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -158,14 +167,6 @@ bool WindowThread::start_sdl(bool open_now, std::string& error) {
     SDL_StopTextInput();
     id_ = std::this_thread::get_id();
     SDL_AddEventWatch(&WindowThread::pushed, this);
-    if (open_now) {
-        if (!open_window(error)) {
-            SDL_DelEventWatch(&WindowThread::pushed, this);
-            SDL_Quit();
-            return false;
-        }
-        mail_.ask_window();
-    }
     return true;
 }
 
