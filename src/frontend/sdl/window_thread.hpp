@@ -62,6 +62,7 @@ public:
 private:
     // ---- the loop (window_thread.cpp)
     void run(bool open_now);
+    bool open_video(std::string& error);
     bool start_sdl(std::string& error);
     void stop_sdl();
     void wait_turn(int timeout);
