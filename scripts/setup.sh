@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Downfire needs (only those that are missing), using sudo when not
 # root. Usage: scripts/setup.sh [play|all]
-#   play  what building and running the game needs: a compiler, CMake, Ninja, SDL2 and libpng
+#   play  what building and running the game needs: a compiler, CMake, Ninja, SDL2, libpng and
+#         zlib (downfire-replay's links)
 #   all   (the default) also what the tests, benchmarks, fuzzers and end-to-end tests need,
 #         and the web build and its browser tests (emscripten, chromium, node and npm, and the
 #         tests' npm packages)
 set -euo pipefail
 
 profile=${1:-all}
-play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev)
+play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev zlib1g-dev)
 case "$profile" in
   play) packages=("${play[@]}") ;;
   all)
@@ -18,7 +19,7 @@ case "$profile" in
       clang clang-format libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils man-db
       tmux xvfb xauth xdotool x11-utils imagemagick python3 valgrind
-      emscripten node-acorn chromium
+      emscripten node-acorn node-terser chromium
     )
     # node and npm (the web build and its browser tests): Debian's, unless the machine has its
     # own.

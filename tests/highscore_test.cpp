@@ -359,6 +359,9 @@ TEST(HighScore, AWriteThatStopsShortKeepsTheOldTableWhole) {
         if (flip == 1) press_now({test::kEsc});
         if (last_fade_frame()) {
             h.host.script_keys(h.m().retrace_count() + 2, {test::kEsc | 0x80});
+            // The table is still shown after a failed save; the error ends the program once
+            // Esc leaves it (it used to end the program at the save).
+            h.host.script_keys(h.m().retrace_count() + 300, {test::kEsc});
             // From here on no file of this process may grow past 100 bytes: the third record
             // of the new table stops short.
             rlimit r = saved;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -56,13 +57,35 @@ TEST(Dac, SixBitsToEightRoundExactly) {
 // The stars' greys in the palette the mode switch loads.
 TEST(Pixels, RgbAndRgbaBytesKeepTheChannelsInOrder) {
     const std::uint32_t px[] = {0xFF123456u, 0xFF000000u, 0xFFFFFFFFu, 0x00ABCDEFu};
-    std::vector<std::uint8_t> rgb, rgba;
+    std::vector<std::uint8_t> rgb;
     screen::argb_to_rgb(px, 4, rgb);
-    screen::argb_to_rgba(px, 4, rgba);
     EXPECT_EQ(rgb, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xAB,
                                               0xCD, 0xEF}));
-    EXPECT_EQ(rgba, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF}));
+    std::vector<std::uint32_t> rgba;
+    screen::argb_to_rgba(px, 2, 2, rgba);
+    std::vector<std::uint8_t> bytes(rgba.size() * 4);
+    std::memcpy(bytes.data(), rgba.data(), bytes.size());
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF}));
+}
+
+// The rows handed to the page are the ones whose bytes changed since the picture before.
+TEST(Pixels, RgbaNamesTheRowsThatChanged) {
+    std::vector<std::uint32_t> px(4 * 3, 0xFF000000u), rgba;
+    auto span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, 0);
+    EXPECT_EQ(span.bottom, 3);  // the first picture: every row
+    span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, span.bottom);  // the same picture: none
+    px[4 * 1 + 2] = 0xFF00FF00u;
+    span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, 1);
+    EXPECT_EQ(span.bottom, 2);
+    px[4 * 2 + 3] = 0xFFFF0000u;
+    px[2] = 0xFF0000FFu;
+    span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, 0);
+    EXPECT_EQ(span.bottom, 3);
 }
 
 TEST(Dac, StarGreysOfTheDefaultPalette) {

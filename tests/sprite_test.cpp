@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless/headless_host.hpp"
+#include "replay/scripted_host.hpp"
 #include "support/harness.hpp"
 #include "video/sprite.hpp"
 #include "video/vgamodex.hpp"
@@ -175,7 +175,7 @@ private:
     }
 
     pc::Machine& a_;
-    frontend::HeadlessHost host_b_;
+    replay::ScriptedHost host_b_;
     pc::Machine b_;
     Observed reference_, drawn_;
     Start start_[2]{};

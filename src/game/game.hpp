@@ -222,6 +222,9 @@ struct THigh {
 };
 
 void LoadHigh();
+// Why the last save of the table failed, "" if none did; HighScore_Reset forgets it.
+const std::string& SaveFailure();
+void HighScore_Reset();
 
 // ---- The globals
 extern TShip MainShip;

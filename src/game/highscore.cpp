@@ -12,7 +12,23 @@ const char* const kHighScoreFile = "HIGHSCOR.E";
 // The last LoadHigh found a table it could not read whole (a read error, no read permission):
 // such a table is never replaced, or the entries it could not read would be lost.
 bool table_unread = false;
+int table_error = 0;  // why it could not be read
+// Why the save failed ("" if it did not): the table is still shown, and the program's end
+// reports it (ProgramMain, RunProgram).
+std::string save_failure;
+
+void NotSaved(const std::string& why) {
+    if (save_failure.empty()) save_failure = why + " (the score is not saved)";
+}
 }  // namespace
+
+void HighScore_Reset() {
+    save_failure.clear();
+}
+
+const std::string& SaveFailure() {
+    return save_failure;
+}
 
 void THigh::Load() {
     Spr00.Load("BACK.WAD", 1);
@@ -22,14 +38,17 @@ void THigh::Load() {
 void LoadHigh() {
     pc::File f;
     table_unread = false;
+    table_error = 0;
     // Reading needs no write access: a read-only table is shown like any other. A table that is
     // there but cannot be opened (no read permission, a directory) counts as unread.
     if (!f.open_existing(pc::M().file_path(kHighScoreFile), /*read_only=*/true)) {
         table_unread = f.error() != ENOENT;
+        table_error = f.error();
         return;
     }
     if (!f.seek(0)) {
         table_unread = true;
+        table_error = EIO;
         f.close();
         return;
     }
@@ -39,7 +58,10 @@ void LoadHigh() {
         std::memcpy(&HighScore.Data[i], rec, got);
         if (got < sizeof rec) break;  // the end of a short table, or a read error
     }
-    if (f.failed()) table_unread = true;
+    if (f.failed()) {
+        table_unread = true;
+        table_error = f.error();
+    }
     f.close();
     // A damaged length byte must not let a name run past its 30 characters.
     for (int i = 1; i <= 12; ++i)
@@ -50,14 +72,27 @@ void THigh::SaveHigh() {
     auto& m = pc::M();
     // Another game may end at the same moment: the table is locked from the read below to the
     // replacing write, and read again under the lock so that an entry saved meanwhile stays.
-    // A lock not had within a few seconds gives up like a table that cannot be created.
-    pc::FileLock lock;
-    if (!lock.acquire(m.file_path(kHighScoreFile))) return;
+    // A stop during the wait ends the program as any stop does, saying what it cost.
+    const std::string path = m.file_path(kHighScoreFile);
+    pc::FileLock lock(m);
+    if (!lock.acquire(path)) {
+        NotSaved(lock.error());
+        if (lock.stop_code() != 0) m.halt(lock.stop_code());
+        return;
+    }
     LoadHigh();
-    if (table_unread) return;
+    if (table_unread) {
+        // A table that is there but cannot be read whole is never replaced: the entries it
+        // could not read would be lost.
+        NotSaved(path + ": " + pc::File::why(table_error));
+        return;
+    }
     pc::AtomicWriter w;
     // The new table is written beside the old one and replaces it only when complete.
-    if (!w.create(m.file_path(kHighScoreFile))) return;
+    if (!w.create(path)) {
+        NotSaved(w.error());
+        return;
+    }
     // The player's entry goes in once, before the first lower score. (Testing the score alone
     // would write it again, with 0 points, before every negative score of a damaged table.)
     bool entered = false;
@@ -66,19 +101,13 @@ void THigh::SaveHigh() {
             entered = true;
             Swap.Name = String30(Naam);
             Swap.Score = Live.NuScore;
-            if (!w.write(&Swap, sizeof Swap)) {
-                w.abandon();
-                m.run_error(101, std::string(kHighScoreFile) + ": a write stopped short");
-            }
+            if (!w.write(&Swap, sizeof Swap)) break;
             Live.NuScore = 0;
         }
-        if (!w.write(&Data[i], sizeof Data[i])) {
-            w.abandon();
-            m.run_error(101, std::string(kHighScoreFile) + ": a write stopped short");
-        }
+        if (!w.write(&Data[i], sizeof Data[i])) break;
     }
-    if (!w.commit())
-        m.run_error(101, std::string(kHighScoreFile) + ": the file could not be closed");
+    // After a write that stopped short, the writer has dropped the new file and commit fails.
+    if (!w.commit()) NotSaved(w.error());
 }
 
 void THigh::View() {

@@ -48,6 +48,7 @@ void ResetProgramState() {
     Fade_Reset();
     PushPopW_Reset();
     GameKey_Reset();
+    HighScore_Reset();
 }
 
 void DWrite(Integer x, Integer y, Byte attr, const String255& s) {
@@ -106,6 +107,8 @@ void ProgramMain() {
     GameLoop();
     VideoMode(Text25);
     PopWindow();
+    // A table that could not be saved: a disk write error, once the player has seen the table.
+    if (!SaveFailure().empty()) pc::M().run_error(101, SaveFailure());
     pc::M().halt(0);
 }
 
@@ -117,6 +120,9 @@ int RunProgram(std::string* message) {
     } catch (const pc::ProgramEnd& end) {
         code = end.code;
         if (message) *message = end.message;
+        // A stop after a failed save still says what it cost.
+        if (message && message->empty() && code != 0 && !SaveFailure().empty())
+            *message = "downfire: " + SaveFailure();
     }
     // The exit procedures run at every kind of end.
     try {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pc/screen.hpp"
@@ -50,10 +51,15 @@ public:
     // The text screen with `typed` echoed where the console will store it, the cursor after it,
     // in the given phases of the cursor's and the characters' blinking.
     const Screen& echo(std::string_view typed, bool cursor_phase = true, bool blink_phase = true);
+    // The line could not be read (a read error, not the end of the input): what went wrong,
+    // for the runtime error that ends the program ("standard input cannot be read: ...").
+    void fail(std::string why) { error_ = std::move(why); }
+    const std::string& error() const { return error_; }
 
 private:
     Machine& m_;
     std::size_t max_;
+    std::string error_;
 };
 
 }  // namespace pc

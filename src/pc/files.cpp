@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "pc/machine.hpp"
 
 namespace pc {
 
@@ -16,6 +19,10 @@ bool File::open_existing(const std::string& name, bool read_only) {
     close();
     // Without O_NONBLOCK the open of a FIFO would wait for a writer that never comes.
     error_ = 0;
+    if (!safefile::links_trusted(name)) {
+        error_ = EPERM;  // a link of another user, never followed
+        return false;
+    }
     const int fd = ::open(name.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error_ = errno;
@@ -33,6 +40,12 @@ bool File::open_existing(const std::string& name, bool read_only) {
     fd_ = fd;
     name_ = name;
     return true;
+}
+
+std::string File::why(int error) {
+    if (error == EPERM) return safefile::kForeignLink;
+    if (error == EINVAL) return "is not a regular file";
+    return std::string("cannot be read: ") + std::strerror(error);
 }
 
 bool File::seek(std::int64_t pos) {
@@ -84,6 +97,30 @@ bool AtomicWriter::commit() {
 
 void AtomicWriter::abandon() {
     writer_.abandon();
+}
+
+bool FileLock::acquire(const std::string& name) {
+    release();
+    stop_code_ = 0;
+    safefile::Lock::Wait wait;
+    wait.timeout_ms = kTimeoutMs;
+    wait.stop = [&] { return (stop_code_ = m_.stop_asked()) != 0; };
+    wait.notice_ms = kNoticeMs;
+    wait.notice = [&] {
+        m_.notice(name + ": locked by another program: waiting up to " +
+                  std::to_string(kTimeoutMs / 1000) + " s for it");
+    };
+    if (!lock_.acquire(name, wait)) return false;
+    held_ = name;
+    m_.file_locked(name, true);
+    return true;
+}
+
+void FileLock::release() {
+    if (held_.empty()) return;
+    m_.file_locked(held_, false);
+    held_.clear();
+    lock_.release();
 }
 
 }  // namespace pc

@@ -53,6 +53,7 @@ std::string Machine::read_ln(std::size_t max_len) {
     LineInput input(*this, max_len);
     std::optional<std::string> line = host_.read_line(input);
     check_stop();
+    if (!line && !input.error().empty()) run_error(100, input.error());
     if (!line) run_error(100, "end of input while reading a line from the console");
     if (line->size() > max_len) line->resize(max_len);
     console_.write_line(*line, text_);

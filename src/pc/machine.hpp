@@ -139,10 +139,15 @@ public:
     using ExitProc = Runtime::ExitProc;
     ExitProc& exit_proc() { return runtime_.exit_proc; }
     [[noreturn]] void halt(int code) { Runtime::halt(code); }
+    // The stop the host asks for now (0: none), for a wait outside the clock's wait points.
+    int stop_asked() { return host_.stop_requested(); }
+    void notice(const std::string& line) { host_.notice(line); }
     [[noreturn]] void run_error(int code, const std::string& what) {
         Runtime::run_error(code, what);
     }
     void run_exit_chain() { runtime_.run_exit_chain(); }
+    // A file's lock taken or let go (pc::FileLock), told to the host.
+    void file_locked(const std::string& path, bool held) { host_.file_locked(path, held); }
 
     static constexpr Nanos kIoCost = 500;    // one port access on the ISA bus
     static constexpr Nanos kStoreCost = 20;  // one store into the video window

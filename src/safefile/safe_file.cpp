@@ -79,7 +79,7 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
+bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -88,6 +88,29 @@ void clear_nonblock(int fd) {
 }
 
 }  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same_inode(sa, sb);
+}
+
+bool links_trusted(const std::string& path) {
+    const uid_t me = ::geteuid();
+    std::string p = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (st.st_uid != me && st.st_uid != 0) return false;
+        std::vector<char> buf(4096);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return true;
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        if (target[0] != '/') target = dir_part(p) + target;
+        p = target;
+    }
+    return true;  // a loop: opening it fails
+}
 
 std::string resolve_links(const std::string& path) {
     std::string p = path;
@@ -146,7 +169,7 @@ void remove_stale_temps(const std::string& target) {
         if (fd < 0) continue;
         struct stat now {};
         // Only a file nobody holds: its writer is gone.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && same_file(st, now))
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && same_inode(st, now))
             ::unlink(path.c_str());
         ::close(fd);
     }
@@ -185,6 +208,7 @@ bool Writer::open(const std::string& path, const Options& options) {
     path_ = path;
     error_.clear();
     errno_ = 0;
+    if (!links_trusted(path)) return fail(kForeignLink, EPERM);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT)
@@ -223,7 +247,7 @@ bool Writer::open(const std::string& path, const Options& options) {
     target_ = resolve_links(path);
     struct stat lt {};
     // A link that does not lead to a name (/proc/self/fd/N): only the file itself can be written.
-    if (::lstat(target_.c_str(), &lt) != 0 || !same_file(lt, st)) return open_in_place(path);
+    if (::lstat(target_.c_str(), &lt) != 0 || !same_inode(lt, st)) return open_in_place(path);
     remove_stale_temps(target_);
     // Another name for the same file, or an owner a new file would not have: a new file would
     // break the link or change the owner.
@@ -339,6 +363,10 @@ bool write_file(const std::string& path, const void* data, std::size_t n, std::s
 }
 
 int open_regular(const std::string& path, std::string& error) {
+    if (!links_trusted(path)) {
+        error = path + ": " + kForeignLink;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -414,18 +442,55 @@ bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::u
     return true;
 }
 
-bool Lock::acquire(const std::string& path, int timeout_ms) {
+bool Lock::fail(const std::string& what) {
     release();
-    path_ = resolve_links(path);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    error_ = name_ + ": " + what;
+    return false;
+}
+
+// Waits for the lock on fd_ while another holds it. False when the wait ran out or was stopped
+// (the lock released, error() set); true when it is held, or when the file system has no locks.
+bool Lock::wait_for(const Wait& wait) {
+    const auto start = std::chrono::steady_clock::now();
+    bool noticed = false;
     for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;  // no locks here: go on without
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        if (wait.stop && wait.stop()) {
+            stopped_ = true;
+            return fail("stopped while another program held it locked");
+        }
+        if (waited >= wait.timeout_ms)
+            return fail("locked by another program for " + std::to_string(wait.timeout_ms / 1000) +
+                        " s");
+        if (!noticed && wait.notice && waited >= wait.notice_ms) {
+            noticed = true;
+            wait.notice();
+        }
+        const struct timespec pause = {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+bool Lock::acquire(const std::string& path, const Wait& wait) {
+    release();
+    name_ = path;
+    error_.clear();
+    stopped_ = false;
+    if (!links_trusted(path)) return fail(kForeignLink);
+    for (;;) {
+        path_ = resolve_links(path);
         created_ = false;
         int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             // Nothing to lock yet: an empty file reads as no table, and the save replaces it.
             fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST) continue;
-            if (fd < 0) return false;
+            if (fd < 0) return fail(std::string("cannot create: ") + std::strerror(errno));
             ::fchmod(fd, 0644);
             created_ = true;
         }
@@ -437,20 +502,10 @@ bool Lock::acquire(const std::string& path, int timeout_ms) {
             return true;
         }
         fd_ = fd;
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return true;  // no locks here: go on without
-            if (std::chrono::steady_clock::now() >= deadline) {
-                release();
-                return false;
-            }
-            const struct timespec pause = {0, 10'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
+        if (!wait_for(wait)) return false;
         // The file may have been replaced while this waited: lock the one that has the name.
         struct stat now {};
-        if (::stat(path_.c_str(), &now) == 0 && same_file(now, st)) return true;
+        if (::stat(path_.c_str(), &now) == 0 && same_inode(now, st)) return true;
         ::close(fd_);
         fd_ = -1;
         created_ = false;
@@ -463,7 +518,7 @@ void Lock::release() {
         // Created here to be locked and still empty: nothing was saved, take it away again.
         struct stat mine {
         }, now{};
-        if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &now) == 0 && same_file(mine, now) &&
+        if (::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &now) == 0 && same_inode(mine, now) &&
             now.st_size == 0)
             ::unlink(path_.c_str());
     }

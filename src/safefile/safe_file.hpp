@@ -3,7 +3,8 @@
 //
 // The writer's rules, for any output path:
 // - A symbolic link is written through: the new file goes beside the link's final target and
-//   replaces it there, so the link stays.
+//   replaces it there, so the link stays. Only links of this user or of root are followed;
+//   another user's link is refused (links_trusted).
 // - A character device or a FIFO is written directly (or refused, as the caller chooses); a
 //   directory, a block device or a socket is refused. A special file is never renamed over.
 // - A file without any write permission bit is read-only, for root too: it is not replaced.
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,17 @@ private:
 bool write_file(const std::string& path, const void* data, std::size_t n, std::string& error,
                 const Options& options = {});
 
+// True when `a` and `b` lead, through any links, to one existing file (the same device and
+// inode): a tool given it as its input and its output would overwrite what it reads.
+bool same_file(const std::string& a, const std::string& b);
+
+// True when every symbolic link on the way from `path` to its final target (the name itself and
+// the links it leads to, not the directories above them) belongs to this process's user or to
+// root. A link of another user is never followed, for reading or for writing: planted in a
+// directory the player shares, it would lead the program to what its owner may not touch.
+bool links_trusted(const std::string& path);
+inline constexpr const char* kForeignLink = "is a symbolic link of another user: not followed";
+
 // The final target of `path` when it is a symbolic link (or a chain of them), else `path`. The
 // target need not exist. Links that cannot be read are left as they are.
 std::string resolve_links(const std::string& path);
@@ -111,22 +124,47 @@ bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::u
 // locked; if nothing replaces it or writes into it, release() removes it again.
 class Lock {
 public:
+    // How a wait for a lock held by another goes.
+    struct Wait {
+        int timeout_ms = 5000;
+        // Asked every 10 ms while another holds the lock: true ends the wait at once.
+        std::function<bool()> stop;
+        // Called once when the wait has lasted notice_ms (and is still going on).
+        int notice_ms = 0;
+        std::function<void()> notice;
+    };
+
     Lock() = default;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     ~Lock() { release(); }
 
-    // Waits up to `timeout_ms` for the lock. False when another process held it all that time
-    // or the file could not be created. A file that is not a regular file, or a file system
-    // without locks, gives true without a lock: the caller's writer decides about such files.
-    bool acquire(const std::string& path, int timeout_ms);
+    // Waits up to `timeout_ms` for the lock. False, with error() set, when another process held
+    // it all that time, the wait was stopped (stopped()) or the file could not be created. A
+    // file that is not a regular file or cannot be opened, or a file system without locks, gives
+    // true without a lock: the caller's reader and writer decide about such files.
+    bool acquire(const std::string& path, int timeout_ms) {
+        Wait wait;
+        wait.timeout_ms = timeout_ms;
+        return acquire(path, wait);
+    }
+    bool acquire(const std::string& path, const Wait& wait);
     bool held() const { return fd_ >= 0; }
+    bool stopped() const { return stopped_; }
+    // "PATH: what went wrong", after acquire gave false.
+    const std::string& error() const { return error_; }
     void release();
 
 private:
+    bool fail(const std::string& what);
+    bool wait_for(const Wait& wait);
+
     int fd_ = -1;
     bool created_ = false;
-    std::string path_;
+    bool stopped_ = false;
+    std::string name_;  // as given
+    std::string path_;  // the final target of any links
+    std::string error_;
 };
 
 }  // namespace safefile

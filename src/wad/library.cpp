@@ -77,44 +77,55 @@ std::vector<std::uint8_t> encode(const Library& lib) {
     return out;
 }
 
+bool decode_set(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t index, Set& out,
+                std::string& error) {
+    const std::string of = " of " + std::to_string(at + bytes.size());
+    if (bytes.size() < kHeaderBytes) {
+        error = set_name(index) + ": header ends at byte " + std::to_string(at + kHeaderBytes) + of;
+        return false;
+    }
+    Set set;
+    set.width = read_u16(bytes, 0);
+    set.height = read_u16(bytes, 2);
+    const std::size_t cells = bytes[4];
+    if (std::string e = check_header(set.width, set.height, cells); !e.empty()) {
+        error = set_name(index) + ": header at byte " + std::to_string(at) + " says " + e;
+        return false;
+    }
+    std::size_t pos = kHeaderBytes;
+    const std::size_t n = set.cell_bytes();
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (bytes.size() - pos < n) {
+            error = set_name(index) + ": cell " + std::to_string(c + 1) + " ends at byte " +
+                    std::to_string(at + pos + n) + of;
+            return false;
+        }
+        const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(pos);
+        set.cells.emplace_back(first, first + static_cast<std::ptrdiff_t>(n));
+        pos += n;
+    }
+    out = std::move(set);
+    return true;
+}
+
+std::string check_follower(std::size_t set_bytes, std::size_t index) {
+    if (set_bytes <= kMaxSkippedSetBytes) return {};
+    return set_name(index) + ": " + check_skip(set_bytes);
+}
+
 bool decode(std::span<const std::uint8_t> bytes, Library& lib, std::string& error) {
     Library result;
     std::size_t at = 0;
-    const std::string of = " of " + std::to_string(bytes.size());
     while (at < bytes.size()) {
         const std::size_t s = result.sets.size();
         if (s > 0) {
             const Set& prev = result.sets.back();
-            const std::size_t prev_bytes = prev.cell_bytes() * prev.cells.size();
-            if (prev_bytes > kMaxSkippedSetBytes) {
-                error = set_name(s - 1) + ": " + check_skip(prev_bytes);
-                return false;
-            }
-        }
-        if (bytes.size() - at < kHeaderBytes) {
-            error = set_name(s) + ": header ends at byte " + std::to_string(at + kHeaderBytes) + of;
-            return false;
+            error = check_follower(prev.cell_bytes() * prev.cells.size(), s - 1);
+            if (!error.empty()) return false;
         }
         Set set;
-        set.width = read_u16(bytes, at);
-        set.height = read_u16(bytes, at + 2);
-        const std::size_t cells = bytes[at + 4];
-        if (std::string e = check_header(set.width, set.height, cells); !e.empty()) {
-            error = set_name(s) + ": header at byte " + std::to_string(at) + " says " + e;
-            return false;
-        }
-        at += kHeaderBytes;
-        const std::size_t n = set.cell_bytes();
-        for (std::size_t c = 0; c < cells; ++c) {
-            if (bytes.size() - at < n) {
-                error = set_name(s) + ": cell " + std::to_string(c + 1) + " ends at byte " +
-                        std::to_string(at + n) + of;
-                return false;
-            }
-            const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(at);
-            set.cells.emplace_back(first, first + static_cast<std::ptrdiff_t>(n));
-            at += n;
-        }
+        if (!decode_set(bytes.subspan(at), at, s, set, error)) return false;
+        at += kHeaderBytes + set.cell_bytes() * set.cells.size();
         result.sets.push_back(std::move(set));
     }
     lib = std::move(result);

@@ -53,4 +53,13 @@ std::vector<std::uint8_t> encode(const Library& lib);
 // library of no sets.
 bool decode(std::span<const std::uint8_t> bytes, Library& lib, std::string& error);
 
+// One set, for a reader that goes through a file set by set (holding one set at a time):
+// `bytes` are the file's bytes from the set's header at byte `at` on, as far as they were read;
+// `index` counts from 0. Errors as decode's, "of" the bytes read up to the end of `bytes`.
+bool decode_set(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t index, Set& set,
+                std::string& error);
+// What is wrong with set number `index` (from 0), of `set_bytes` bytes of cells, when another set
+// follows it, or "".
+std::string check_follower(std::size_t set_bytes, std::size_t index);
+
 }  // namespace wad

@@ -278,7 +278,16 @@ TEST(BadTable, EveryRowEndsWithTheOldTableOrAWholeNewOne) {
         c.make(h);
         const Bytes old = file_or_empty(h);
         std::string message;
-        ASSERT_EQ(rel::Game::play(h, 5000, &message), 0) << message;
+        // A table that cannot be saved ends the run with a disk write error once it was shown
+        // (it used to end as usual, the entry lost without a word).
+        const int code = rel::Game::play(h, 5000, &message);
+        if (c.replaced) {
+            ASSERT_EQ(code, 0) << message;
+        } else {
+            rel::expect_not_saved(
+                code, message,
+                fs::is_directory(h.dir() / "HIGHSCOR.E") ? "Is a directory" : "not a regular file");
+        }
         const Bytes now = file_or_empty(h);
         if (c.replaced) {
             EXPECT_EQ(now, rel::hs_expected(old, "ANN", 5000));
@@ -313,13 +322,18 @@ TEST(BadTable, AReadOnlyFileOrDirectoryKeepsTheOldTable) {
                 if (mounted) {
                     const auto before = rel::dir_names(h.dir());
                     std::string message;
-                    EXPECT_EQ(rel::Game::play(h, 50000, &message), 0) << message;
+                    const int code = rel::Game::play(h, 50000, &message);
                     EXPECT_EQ(rel::dir_names(h.dir()), before);
                     if (!root && whole_dir) {
+                        EXPECT_EQ(code, 0) << message;
                         // A writable table in a directory that takes no new file: rewritten in
                         // place.
                         EXPECT_EQ(h.read_file("HIGHSCOR.E"), rel::hs_expected(old, "ANN", 50000));
                     } else {
+                        // The entry is lost: a disk write error says so once the table was
+                        // shown (the run used to end as usual, without a word).
+                        rel::expect_not_saved(code, message,
+                                              whole_dir ? "Read-only file system" : "is read-only");
                         EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
                         expect_table_shown(old);
                     }
@@ -341,7 +355,8 @@ TEST(BadTable, AReadOnlyFileIsNeverReplaced) {
     h.write_file("HIGHSCOR.E", old);
     chmod((h.dir() / "HIGHSCOR.E").c_str(), 0444);
     std::string message;
-    EXPECT_EQ(rel::Game::play(h, 50000, &message), 0) << message;
+    // Told as a disk write error once the table was shown (it used to end without a word).
+    rel::expect_not_saved(rel::Game::play(h, 50000, &message), message, "is read-only");
     EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
     EXPECT_TRUE(rel::stray_files(h.dir()).empty());
     expect_table_shown(old);

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -262,7 +263,9 @@ void press_esc(unsigned long w) {
 // ---- one run of the binary
 
 // Zeros: a pipe that never ends and holds nothing but zero bytes (`cat /dev/zero | downfire`).
-enum class Input { Terminal, Pipe, Nothing, Zeros, Closed };
+// Unreadable: a file opened for writing only (reads fail with EBADF); Directory: "/" (reads fail
+// with EISDIR).
+enum class Input { Terminal, Pipe, Nothing, Zeros, Closed, Unreadable, Directory };
 // Where standard output or standard error goes: the terminal, nowhere (closed), a pipe whose
 // reader has gone, a device that is always full.
 enum class Output { Terminal, Closed, GonePipe, Full };
@@ -274,10 +277,34 @@ struct Options {
     bool no_display = false;
     long file_size_limit = -1;
     bool read_only_dir = false;
+    // The directory a tmpfs of a private mount namespace with its files and no inode free.
+    bool no_inodes = false;
+    // A directory bound over /etc in a private mount namespace (root only).
+    fs::path etc;
     // TERM for the program: a terminal that takes escape sequences unless told otherwise; none:
     // unset.
     std::optional<std::string> term = std::string("xterm-256color");
 };
+
+// In the child: `dir` becomes a tmpfs of a private mount namespace holding the files it held,
+// with bytes to spare and every inode used. False if this process may not mount.
+bool fill_inodes(const fs::path& dir) {
+    std::vector<std::pair<fs::path, Bytes>> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.emplace_back(e.path(), read_file(e.path()));
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64m,nr_inodes=100") != 0 ||
+        chdir(dir.c_str()) != 0)
+        return false;
+    for (const auto& [path, bytes] : files) write_file(path, bytes);
+    for (int i = 0; i < 200; ++i) {
+        const int fd = open((dir / ("fill" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0) return errno == ENOSPC;
+        close(fd);
+    }
+    return false;
+}
 
 class Process {
 public:
@@ -307,6 +334,9 @@ public:
             if (o.input == Input::Terminal) dup2(slave, 0);
             if (o.input == Input::Pipe || o.input == Input::Zeros) dup2(in_pipe[0], 0);
             if (o.input == Input::Nothing) dup2(open("/dev/null", O_RDONLY), 0);
+            if (o.input == Input::Unreadable)
+                dup2(open((dir / "input").c_str(), O_WRONLY | O_CREAT, 0644), 0);
+            if (o.input == Input::Directory) dup2(open("/", O_RDONLY | O_DIRECTORY), 0);
             for (const auto& [fd, to] : {std::pair{1, o.out}, std::pair{2, o.err}}) {
                 if (to == Output::Terminal) dup2(slave, fd);
                 if (to == Output::GonePipe) dup2(gone[1], fd);
@@ -360,6 +390,12 @@ public:
                     _exit(125);
                 }
             }
+            if (o.no_inodes && !fill_inodes(dir)) _exit(125);
+            if (!o.etc.empty() &&
+                (unshare(CLONE_NEWNS) != 0 ||
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount(o.etc.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0))
+                _exit(125);
             execl(DOWNFIRE_BINARY, DOWNFIRE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -549,6 +585,25 @@ protected:
         return r.play(1500ms);  // the table fades in
     }
     Bytes table() const { return read_file(dir_ / "HIGHSCOR.E"); }
+    // The run ended with a disk write error whose line, the last of the output (after the
+    // restored screen), names the table, says why and that the score is lost.
+    void expect_not_saved(const Process& r, int code, const std::string& why) {
+        EXPECT_EQ(code, 101) << r.output();
+        const std::string& out = r.output();
+        const std::size_t at = out.rfind("downfire: runtime error 101 (disk write error): ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string line = out.substr(at, out.find_first_of("\r\n", at) - at);
+        EXPECT_NE(line.find("HIGHSCOR.E"), std::string::npos) << line;
+        EXPECT_NE(line.find(why), std::string::npos) << line;
+        EXPECT_NE(line.find("(the score is not saved)"), std::string::npos) << line;
+        // Nothing but line ends and the last words' colour reset and cursor follow it.
+        std::string rest = out.substr(at + line.size());
+        for (const std::string seq : {"\x1b[0m", "\x1b[?25h"})
+            for (std::size_t p; (p = rest.find(seq)) != std::string::npos;)
+                rest.erase(p, seq.size());
+        EXPECT_EQ(rest.find_first_not_of("\r\n"), std::string::npos)
+            << testing::PrintToString(rest);
+    }
 
     fs::path dir_;
 };
@@ -614,6 +669,22 @@ TEST_F(Binary, EndOfInputAtThePromptIsAnInputError) {
     EXPECT_EQ(r.wait_exit(), 100) << r.output();
     EXPECT_NE(r.output().find("end of input"), std::string::npos) << r.output();
     expect_clean_end(r);
+}
+
+// Standard input that cannot be read at the prompt is named as such (it was "end of input").
+TEST_F(Binary, AnUnreadableStandardInputIsNamed) {
+    for (const Input in : {Input::Unreadable, Input::Directory}) {
+        SCOPED_TRACE(static_cast<int>(in));
+        Options o;
+        o.input = in;
+        Process r(dir_, o);
+        EXPECT_EQ(r.wait_exit(), 100) << r.output();
+        EXPECT_NE(r.output().find("standard input cannot be read: "), std::string::npos)
+            << r.output();
+        EXPECT_EQ(r.output().find("end of input"), std::string::npos) << r.output();
+        expect_clean_end(r);
+        fs::remove(dir_ / "input");
+    }
 }
 
 TEST_F(Binary, SignalsInPlayKeepTheOldTable) {
@@ -801,7 +872,8 @@ TEST_F(Binary, AReadOnlyDirectoryOrADirectoryInPlaceWritesNothing) {
         esc_until(r, w, [] { return false; });  // the ship, then the table
         const int code = r.wait_exit();
         chmod(dir_.c_str(), 0755);
-        EXPECT_EQ(code, 0) << r.output();
+        // The entry is lost: a disk write error says so (it used to end with 0, without a word).
+        expect_not_saved(r, code, read_only ? "only" : "Is a directory");
         expect_clean_end(r);
         EXPECT_EQ(names_in(dir_), before);
         if (read_only) {
@@ -810,6 +882,120 @@ TEST_F(Binary, AReadOnlyDirectoryOrADirectoryInPlaceWritesNothing) {
             EXPECT_TRUE(fs::is_directory(dir_ / "HIGHSCOR.E"));
         }
     }
+}
+
+// A table that cannot be saved (a link loop, a link into a missing directory, no inode free
+// beside an old table) is shown and the game ends with a disk write error naming it and why;
+// it used to end with 0, the entry lost without a word.
+TEST_F(Binary, ATableThatCannotBeSavedIsToldAfterTheScreen) {
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is needed to press Esc in the window";
+    struct Case {
+        const char* what;
+        const char* why;
+        bool no_inodes;
+        void (*make)(const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"a link loop", "Too many levels of symbolic links", false,
+         [](const fs::path& d) {
+             fs::create_symlink("LOOP", d / "HIGHSCOR.E");
+             fs::create_symlink("HIGHSCOR.E", d / "LOOP");
+         }},
+        {"a link into a missing directory", "No such file or directory", false,
+         [](const fs::path& d) { fs::create_symlink("missing/HIGHSCOR.E", d / "HIGHSCOR.E"); }},
+        {"no inode free", "No space left on device", true,
+         [](const fs::path& d) { write_file(d / "HIGHSCOR.E", old_table()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& n : {"HIGHSCOR.E", "LOOP"}) fs::remove(dir_ / n);
+        c.make(dir_);
+        const auto before = names_in(dir_);
+        Options o;
+        o.no_inodes = c.no_inodes;
+        Process r(dir_, o);
+        if (c.no_inodes && !r.wait_output("Enter your name") && r.wait_exit() == 125) {
+            std::printf("skipped: cannot mount a tmpfs here\n");
+            continue;
+        }
+        const unsigned long w = start_game(r);
+        esc_until(r, w, [] { return false; });  // the ship, then the table
+        expect_not_saved(r, r.wait_exit(), c.why);
+        expect_clean_end(r);
+        EXPECT_EQ(names_in(dir_), before);
+    }
+}
+
+// Another program holds the table's lock: the player is told at once what the game waits for;
+// past the wait the game ends with a disk write error (it used to wait 5 s, then end with 0
+// without a word). A stop (SIGTERM, the window's close button) ends the wait at once, with its
+// own exit code and a line saying the score is lost (it used to act only after the wait).
+TEST_F(Binary, ALockedTableIsToldAndItsWaitObeysStops) {
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is needed to press Esc in the window";
+    const Bytes old = old_table();
+    write_file(dir_ / "HIGHSCOR.E", old);
+    const int fd = open((dir_ / "HIGHSCOR.E").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const char* const kWaiting = "HIGHSCOR.E: locked by another program: waiting up to 10 s";
+    for (const char* stop : {"none", "SIGTERM", "close"}) {
+        SCOPED_TRACE(stop);
+        Process r(dir_, {});
+        const unsigned long w = start_game(r);
+        press_esc(w);  // the ship; the table is saved after the fade
+        ASSERT_TRUE(r.wait_output(kWaiting)) << r.output();
+        if (std::string(stop) == "none") {
+            esc_until(r, w, [] { return false; });  // the table, shown after the wait
+            expect_not_saved(r, r.wait_exit(), "locked by another program for 10 s");
+        } else {
+            if (std::string(stop) == "SIGTERM") {
+                r.send(SIGTERM);
+            } else {
+                ASSERT_TRUE(close_window(w));
+            }
+            // Well within the 10 s the wait would still take.
+            EXPECT_EQ(r.wait_exit(5s), std::string(stop) == "SIGTERM" ? 128 + SIGTERM : 2)
+                << r.output();
+            EXPECT_NE(r.output().find("HIGHSCOR.E: stopped while another program held it locked "
+                                      "(the score is not saved)"),
+                      std::string::npos)
+                << r.output();
+        }
+        expect_clean_end(r);
+        EXPECT_EQ(table(), old);
+    }
+    close(fd);
+}
+
+// Links planted in the game's directory by another user (owned by uid 65534), run as root with
+// a copy of /etc in its place: the table's link to /etc/passwd and a library's link to
+// /etc/shadow are not followed. The copy keeps its bytes, the game plays without the library's
+// pictures and says the table was not saved. (It used to replace /etc/passwd with a table.)
+TEST_F(Binary, LinksOfAnotherUserAreNotFollowed) {
+    if (!have("xdotool")) GTEST_SKIP() << "xdotool is needed to press Esc in the window";
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    const fs::path etc = dir_.string() + "-etc";
+    ASSERT_EQ(std::system(("cp -a /etc " + etc.string()).c_str()), 0);
+    const Bytes passwd = read_file(etc / "passwd"), shadow = read_file(etc / "shadow");
+    fs::remove(dir_ / "SPSHIP.WAD");
+    fs::create_symlink("/etc/passwd", dir_ / "HIGHSCOR.E");
+    fs::create_symlink("/etc/shadow", dir_ / "SPSHIP.WAD");
+    for (const auto& n : {"HIGHSCOR.E", "SPSHIP.WAD"})
+        ASSERT_EQ(lchown((dir_ / n).c_str(), 65534, 65534), 0);
+    Options o;
+    o.etc = etc;
+    Process r(dir_, o);
+    if (!r.wait_output("Enter your name") && r.wait_exit() == 125) {
+        fs::remove_all(etc);
+        GTEST_SKIP() << "cannot mount here";
+    }
+    const unsigned long w = start_game(r);
+    esc_until(r, w, [] { return false; });
+    expect_not_saved(r, r.wait_exit(), "is a symbolic link of another user: not followed");
+    expect_clean_end(r);
+    EXPECT_EQ(read_file(etc / "passwd"), passwd);
+    EXPECT_EQ(read_file(etc / "shadow"), shadow);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "HIGHSCOR.E"));
+    fs::remove_all(etc);
 }
 
 // ---- stops and standard streams

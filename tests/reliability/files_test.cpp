@@ -83,7 +83,8 @@ TEST(TableFile, ATableThatCannotBeReadWholeIsNeverReplaced) {
         h.write_file("HIGHSCOR.E", old);
         chmod((h.dir() / "HIGHSCOR.E").c_str(), 0200);
         std::string message;
-        EXPECT_EQ(rel::Game::play(h, 50000, &message), 0) << message;
+        // The lost entry is told as a disk write error (it used to end as usual, without a word).
+        rel::expect_not_saved(rel::Game::play(h, 50000, &message), message, "Permission denied");
         EXPECT_EQ(bytes_at(h.dir() / "HIGHSCOR.E"), old);
         EXPECT_EQ(stat_of(h.dir() / "HIGHSCOR.E").st_mode & 07777, 0200u);
         EXPECT_TRUE(rel::stray_files(h.dir()).empty());
@@ -96,7 +97,7 @@ TEST(TableFile, ATableThatCannotBeReadWholeIsNeverReplaced) {
         h.write_file("HIGHSCOR.E", rel::hs_table(12));
         if (mount("/proc/self/mem", table.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(77);
         std::string message;
-        EXPECT_EQ(rel::Game::play(h, 50000, &message), 0) << message;
+        rel::expect_not_saved(rel::Game::play(h, 50000, &message), message, "Input/output error");
         EXPECT_TRUE(rel::stray_files(h.dir()).empty());
         EXPECT_TRUE(temps_in(h.dir()).empty());
         rel::unmount(table.string());
@@ -366,8 +367,8 @@ TEST(TableFile, TwoGamesEndingAtOnceBothLand) {
     fs::remove_all(dir);
 }
 
-// A lock held by another for longer than a few seconds: the game gives up the save as it does
-// when the table cannot be created, and ends as usual.
+// A lock held by another for longer than the wait: the game gives up the save, shows the table
+// and ends with a disk write error that says so (it used to end as usual, without a word).
 TEST(TableFile, ALockNeverFreedGivesUpTheSaveCleanly) {
     Harness h;
     const Bytes old = rel::hs_table(12);
@@ -375,7 +376,8 @@ TEST(TableFile, ALockNeverFreedGivesUpTheSaveCleanly) {
     const int fd = ::open((h.dir() / "HIGHSCOR.E").c_str(), O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     std::string message;
-    EXPECT_EQ(rel::Game::play(h, 5000, &message), 0) << message;
+    rel::expect_not_saved(rel::Game::play(h, 5000, &message), message,
+                          "locked by another program for 10 s");
     EXPECT_EQ(h.read_file("HIGHSCOR.E"), old);
     EXPECT_TRUE(rel::stray_files(h.dir()).empty());
     ::close(fd);

@@ -83,6 +83,15 @@ inline Bytes hs_expected(const Bytes& old, const std::string& name, std::int32_t
     return out;
 }
 
+// A save that failed: the run ended with a disk write error whose line names the table, says
+// why (`why`) and that the score is lost.
+inline void expect_not_saved(int code, const std::string& message, const std::string& why) {
+    EXPECT_EQ(code, 101) << message;
+    EXPECT_NE(message.find("HIGHSCOR.E"), std::string::npos) << message;
+    EXPECT_NE(message.find(why), std::string::npos) << message;
+    EXPECT_NE(message.find("the score is not saved"), std::string::npos) << message;
+}
+
 // Hands key bytes to the keyboard controller and lets their interrupts run at once.
 inline void feed_keys(pc::Machine& m, std::vector<std::uint8_t> bytes) {
     m.key_bytes(bytes);

@@ -75,7 +75,8 @@ void put(const std::string& path, const std::string& bytes) {
 }
 
 struct Result {
-    int code = -1;  // the exit code; 128 + n for signal n
+    int code = -1;         // the exit code; 128 + n for signal n
+    long max_rss_kib = 0;  // the most memory it held resident
     std::string err;
 };
 
@@ -118,9 +119,11 @@ Result run(const std::vector<std::string>& argv, const RunOptions& o = {}) {
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     ::close(errfd);
     Result r;
+    r.max_rss_kib = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = slurp(errfile);
     ::unlink(errfile);
@@ -265,6 +268,82 @@ TEST(ToolOutput, LinksHardLinksUmaskAndStaleTemporaries) {
     }
 }
 
+// The input as the output (the same name, a link to it, another hard link of it) is refused with
+// one line and nothing is written; an export into the directory that holds its library writes
+// beside it.
+TEST(ToolOutput, TheInputAsTheOutputIsRefused) {
+    Scratch s;
+    ASSERT_EQ(run({kWadtool, "build", kSample, s / "X.WAD"}).code, 0);
+    put(s / "X.txt", slurp(kSample));
+    ASSERT_EQ(run({kWadtool, "export", s / "X.WAD", s / "cells"}).code, 0);
+    fs::create_symlink("X.WAD", s / "link.WAD");
+    fs::create_hard_link(s / "X.txt", s / "hard.txt");
+    put(s / "contact.png", slurp(s / "X.WAD"));  // a library by the sheet's name
+    struct Case {
+        std::vector<std::string> argv;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{kWadtool, "source", s / "X.WAD", s / "X.WAD"}, s / "X.WAD"},
+        {{kWadtool, "source", s / "X.WAD", s / "link.WAD"}, s / "X.WAD"},
+        {{kWadtool, "build", s / "X.txt", s / "X.txt"}, s / "X.txt"},
+        {{kWadtool, "build", s / "X.txt", s / "hard.txt"}, s / "X.txt"},
+        {{kWadtool, "build", s / "cells", s / "cells/set1_cell01.png"},
+         s / "cells/set1_cell01.png"},
+        {{kWadtool, "export", s / "contact.png", s.dir().string()}, s / "contact.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[1] + " " + c.argv[2] + " " + c.argv[3]);
+        const auto before = std::distance(fs::directory_iterator(s.dir()), {});
+        const std::string old = slurp(c.input);
+        const Result r = run(c.argv);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(c.input), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(s.dir()), {}), before);
+    }
+    const Result r = run({kWadtool, "export", s / "X.WAD", s.dir().string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(s / "set1_cell01.png"));
+    EXPECT_EQ(run({kWadtool, "list", s / "X.WAD"}).code, 0);
+}
+
+// A link of another user (uid 65534) is never followed: outputs, inputs and a link planted in
+// an export's directory are refused with one line and the file it leads to keeps its bytes.
+// The tools' own links (root's here) are followed as before.
+TEST(ToolOutput, LinksOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    Scratch s;
+    ASSERT_EQ(run({kWadtool, "build", kSample, s / "X.WAD"}).code, 0);
+    put(s / "victim", "precious");
+    fs::create_directory(s / "cells");
+    for (const auto& n : {"foreign", "cells/set1_cell01.png"}) {
+        fs::create_symlink(s / "victim", s / n);
+        ASSERT_EQ(lchown((s / n).c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink(s / "X.WAD", s / "foreign.WAD");
+    ASSERT_EQ(lchown((s / "foreign.WAD").c_str(), 65534, 65534), 0);
+    const std::vector<std::string> cases[] = {
+        {kWadtool, "build", kSample, s / "foreign"},
+        {kWadtool, "source", s / "X.WAD", s / "foreign"},
+        {kWadtool, "export", s / "X.WAD", s / "cells"},
+        {kWadtool, "list", s / "foreign.WAD"},
+        {kReplay, "bot", s / "foreign", "--frames", "200"},
+    };
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv[1] + " " + argv[2]);
+        const Result r = run(argv);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("is a symbolic link of another user"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(s / "victim"), "precious");
+    }
+    fs::create_symlink(s / "victim", s / "mine");
+    EXPECT_EQ(run({kWadtool, "build", kSample, s / "mine"}).code, 0);
+    EXPECT_EQ(run({kWadtool, "list", s / "victim"}).code, 0);
+}
+
 // ================================================================ inputs
 
 // Devices, FIFOs and directories are refused with one line and the documented exit code, at
@@ -340,6 +419,25 @@ TEST(ToolInput, SparseFilesAreRefusedFromTheirHeaders) {
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_EQ(lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// A library of 16,384 sets of 65,535 bytes (1 GiB, sparse: the cells are holes) is listed set by
+// set, never held whole: under 64 MiB resident (it used to take 2 GiB).
+TEST(ToolInput, ALargeLibraryIsListedOneSetAtATime) {
+    Scratch s;
+    const std::string path = s / "large.wad";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr off_t kSet = 5 + 65535;
+    for (off_t i = 0; i < 16384; ++i) ASSERT_EQ(pwrite(fd, "\xff\x00\x01\x01\x01", 5, i * kSet), 5);
+    ASSERT_EQ(ftruncate(fd, 16384 * kSet), 0);
+    ::close(fd);
+    const Result r = run({kWadtool, "list", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The sanitizers' own bookkeeping holds far more than the tool does.
+    if (!kAsan) {
+        EXPECT_LT(r.max_rss_kib, 64 * 1024);
     }
 }
 

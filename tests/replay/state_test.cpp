@@ -91,7 +91,7 @@ std::vector<int> wrong_fields(const pc::Machine& m, Nudge::Which which) {
 
 TEST(StateHash, EveryFieldOfTheStateMovesItAndNoFieldAside) {
     const replay::Replay& r = replay_test::short_game();
-    replay::ReplayHost host(r);
+    replay::ScriptedHost host(r);
     bool looked = false;
     const replay::FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
         // A frame of play, with aliens, shots and explosions about.

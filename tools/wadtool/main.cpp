@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pc/machine.hpp"
@@ -64,55 +65,70 @@ void write_file(const std::string& path, std::string_view data) {
     if (!safefile::write_file(path, data.data(), data.size(), error)) throw Failure{error};
 }
 
-// Reads a library as its headers declare it, and no more: each set's header first, then only
-// the cells it declares (at most 25 of at most 65,535 bytes). A header that cannot be right, or
-// a file that ends early, stops the reading there; decode() then says what is wrong.
-std::vector<std::uint8_t> read_library_bytes(const std::string& path) {
+// An output that is the input itself (the same name, a link to it, another hard link) would be
+// overwritten by what is made of it: refused before anything is written.
+void refuse_input_as_output(const std::string& input, const std::string& out) {
+    if (safefile::same_file(input, out)) fail(out, "is the input " + input + ": not written");
+}
+
+// Goes through a library set by set, holding one set at a time: each set's header first, then
+// only the cells it declares (at most 25 of at most 65,535 bytes) and never more than the file
+// holds. `each(index, set)` gets every set in turn; a set that is wrong ends the reading with
+// decode()'s message. Returns the number of sets.
+template <typename Each>
+std::size_t for_each_set(const std::string& path, Each each) {
     std::string error;
     const int fd = safefile::open_regular(path, error);
     if (fd < 0) throw Failure{error};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    ::fstat(fd, &st);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     std::vector<std::uint8_t> bytes;
     auto take = [&](std::size_t n) {
         const std::size_t at = bytes.size();
         bytes.resize(at + n);
         const long long got = safefile::read_full(fd, bytes.data() + at, n);
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            fail(path, std::string("cannot read: ") + std::strerror(err));
-        }
+        if (got < 0) fail(path, std::string("cannot read: ") + std::strerror(errno));
         bytes.resize(at + static_cast<std::size_t>(got));
-        return static_cast<std::size_t>(got) == n;
     };
+    std::uint64_t at = 0;
     std::size_t sets = 0;
     std::size_t previous = 0;  // bytes of cells of the set before
-    for (;;) {
-        const std::size_t at = bytes.size();
-        if (!take(1)) break;  // the end, between two sets
-        // A set too large to be followed by another: decode() refuses it now.
-        if (sets > 0 && previous > wad::kMaxSkippedSetBytes) break;
-        if (++sets > kMaxSets) {
-            ::close(fd);
+    wad::Set set;
+    for (;; ++sets) {
+        bytes.clear();
+        take(wad::kHeaderBytes);
+        if (bytes.empty()) break;  // the end, between two sets
+        if (sets > 0)
+            if (std::string e = wad::check_follower(previous, sets - 1); !e.empty()) fail(path, e);
+        if (sets == kMaxSets)
             fail(path, "more than " + std::to_string(kMaxSets) + " sets (a set number is 16 bits)");
+        if (bytes.size() == wad::kHeaderBytes) {
+            const std::size_t w = bytes[0] | bytes[1] << 8, h = bytes[2] | bytes[3] << 8;
+            const std::size_t cells = bytes[4];
+            // What the header declares, as far as the format allows it and the file holds it.
+            if (w > 0 && h > 0 && w * h <= wad::kMaxCellBytes && cells > 0 &&
+                cells <= wad::kMaxCells) {
+                const std::uint64_t left = size > at + bytes.size() ? size - at - bytes.size() : 0;
+                take(static_cast<std::size_t>(std::min<std::uint64_t>(w * h * cells, left)));
+            }
         }
-        if (!take(wad::kHeaderBytes - 1)) break;
-        const std::size_t w = bytes[at] | bytes[at + 1] << 8;
-        const std::size_t h = bytes[at + 2] | bytes[at + 3] << 8;
-        const std::size_t cells = bytes[at + 4];
-        if (w == 0 || h == 0 || w * h > wad::kMaxCellBytes || cells == 0 || cells > wad::kMaxCells)
-            break;
-        previous = w * h * cells;
-        if (!take(previous)) break;
+        if (!wad::decode_set(bytes, static_cast<std::size_t>(at), sets, set, error))
+            fail(path, error);
+        previous = set.cell_bytes() * set.cells.size();
+        at += bytes.size();
+        each(sets, set);
     }
-    ::close(fd);
-    return bytes;
+    return sets;
 }
 
 wad::Library load_library(const std::string& path) {
-    const std::vector<std::uint8_t> data = read_library_bytes(path);
     wad::Library lib;
-    std::string error;
-    if (!wad::decode(data, lib, error)) fail(path, error);
+    for_each_set(path, [&](std::size_t, wad::Set& set) { lib.sets.push_back(std::move(set)); });
     return lib;
 }
 
@@ -120,37 +136,39 @@ std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-int cmd_list(const std::string& path) {
-    const wad::Library lib = load_library(path);
-    std::size_t total = 0;
-    for (const wad::Set& set : lib.sets)
-        total += wad::kHeaderBytes + set.cell_bytes() * set.cells.size();
-    std::cout << path << ": " << plural(lib.sets.size(), "set") << ", " << total << " bytes\n";
-    for (std::size_t s = 0; s < lib.sets.size(); ++s) {
-        const wad::Set& set = lib.sets[s];
-        std::cout << "set " << s + 1 << ": " << set.width << " x " << set.height << ", "
-                  << plural(set.cells.size(), "cell") << ", "
-                  << wad::kHeaderBytes + set.cell_bytes() * set.cells.size() << " bytes\n";
-        for (std::size_t c = 0; c < set.cells.size(); ++c) {
-            int count = 0, x0 = set.width, y0 = set.height, x1 = -1, y1 = -1;
-            for (int x = 0; x < set.width; ++x) {
-                for (int y = 0; y < set.height; ++y) {
-                    if (set.pixel(c, x, y) == 0) continue;
-                    ++count;
-                    x0 = std::min(x0, x), x1 = std::max(x1, x);
-                    y0 = std::min(y0, y), y1 = std::max(y1, y);
-                }
-            }
-            std::cout << "  cell " << c + 1 << ": ";
-            if (count == 0) {
-                std::cout << "empty\n";
-            } else {
-                std::cout << plural(static_cast<std::size_t>(count), "pixel") << ", box (" << x0
-                          << "," << y0 << ")-(" << x1 << "," << y1 << "), " << x1 - x0 + 1 << " x "
-                          << y1 - y0 + 1 << "\n";
+void list_set(std::size_t s, const wad::Set& set) {
+    std::cout << "set " << s + 1 << ": " << set.width << " x " << set.height << ", "
+              << plural(set.cells.size(), "cell") << ", "
+              << wad::kHeaderBytes + set.cell_bytes() * set.cells.size() << " bytes\n";
+    for (std::size_t c = 0; c < set.cells.size(); ++c) {
+        int count = 0, x0 = set.width, y0 = set.height, x1 = -1, y1 = -1;
+        for (int x = 0; x < set.width; ++x) {
+            for (int y = 0; y < set.height; ++y) {
+                if (set.pixel(c, x, y) == 0) continue;
+                ++count;
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
         }
+        std::cout << "  cell " << c + 1 << ": ";
+        if (count == 0) {
+            std::cout << "empty\n";
+        } else {
+            std::cout << plural(static_cast<std::size_t>(count), "pixel") << ", box (" << x0 << ","
+                      << y0 << ")-(" << x1 << "," << y1 << "), " << x1 - x0 + 1 << " x "
+                      << y1 - y0 + 1 << "\n";
+        }
     }
+}
+
+// Two passes over the file, one set held at a time: the totals first, then each set.
+int cmd_list(const std::string& path) {
+    std::size_t total = 0;
+    const std::size_t sets = for_each_set(path, [&](std::size_t, const wad::Set& set) {
+        total += wad::kHeaderBytes + set.cell_bytes() * set.cells.size();
+    });
+    std::cout << path << ": " << plural(sets, "set") << ", " << total << " bytes\n";
+    for_each_set(path, [](std::size_t s, const wad::Set& set) { list_set(s, set); });
     return 0;
 }
 
@@ -187,6 +205,10 @@ int cmd_export(const std::string& path, const std::string& dir) {
                        std::to_string(kMaxSheetSide) + " a side or " +
                        std::to_string(kMaxSheetPixels) + " in all: nothing exported");
     }
+    refuse_input_as_output(path, (fs::path(dir) / "contact.png").string());
+    for (std::size_t s = 0; s < lib.sets.size(); ++s)
+        for (std::size_t c = 0; c < lib.sets[s].cells.size(); ++c)
+            refuse_input_as_output(path, (fs::path(dir) / cell_file_name(s + 1, c + 1)).string());
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) fail(dir, "cannot create the directory: " + ec.message());
@@ -238,13 +260,14 @@ bool parse_cell_name(const std::string& name, std::size_t& set, std::size_t& cel
 }
 
 // A library from a directory of set<S>_cell<NN>.png files.
-wad::Library library_from_pngs(const std::string& dir) {
+wad::Library library_from_pngs(const std::string& dir, const std::string& out) {
     std::map<std::size_t, std::map<std::size_t, fs::path>> files;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         std::size_t s = 0, c = 0;
         if (!parse_cell_name(name, s, c)) continue;
+        refuse_input_as_output(entry.path().string(), out);
         auto [it, fresh] = files[s].emplace(c, entry.path());
         if (!fresh) {
             fail(dir, "both " + it->second.filename().string() + " and " + name + " are cell " +
@@ -316,8 +339,9 @@ int cmd_build(const std::string& source, const std::string& out) {
     wad::Library lib;
     std::error_code ec;
     if (fs::is_directory(source, ec)) {
-        lib = library_from_pngs(source);
+        lib = library_from_pngs(source, out);
     } else {
+        refuse_input_as_output(source, out);
         std::string error;
         if (!wad::parse_source(read_file(source), lib, error)) fail(source, error);
     }
@@ -327,6 +351,7 @@ int cmd_build(const std::string& source, const std::string& out) {
 }
 
 int cmd_source(const std::string& path, const std::string& out) {
+    refuse_input_as_output(path, out);
     const wad::Library lib = load_library(path);
     if (lib.sets.empty()) fail(path, "holds no sprite set");
     std::string text;

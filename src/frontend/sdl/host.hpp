@@ -59,6 +59,7 @@ public:
     std::optional<std::string> read_line(pc::LineInput& line) override;
     // A closed window, or a signal (frontend/signals.hpp).
     int stop_requested() override;
+    void notice(const std::string& line) override;
     void shutdown(const pc::Screen& s) override;
 
 private:

@@ -101,6 +101,11 @@ int SdlHost::stop_requested() {
     return mail_.stop_code();
 }
 
+// On standard error, where the terminal shows it beside the window.
+void SdlHost::notice(const std::string& line) {
+    print_error("downfire: " + line);
+}
+
 void SdlHost::show_text(const pc::Screen& s) {
     if (console_.mode() != TerminalConsole::Mode::None) {
         console_.show_text(s);

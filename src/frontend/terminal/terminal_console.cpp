@@ -88,8 +88,10 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd, const char* term, const 
     struct stat st {};
     if (isatty(in_fd_) && isatty(out_fd_) && takes_escapes(term)) {
         mode_ = Mode::Terminal;
-    } else if (fstat(in_fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) ||
-                                           S_ISSOCK(st.st_mode) || isatty(in_fd_))) {
+    } else if (fstat(in_fd_, &st) == 0 &&
+               (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                S_ISDIR(st.st_mode) || isatty(in_fd_))) {
+        // A directory is input that cannot be read: the read at the prompt says so.
         mode_ = Mode::Pipe;
     } else {
         mode_ = Mode::None;  // /dev/null, a closed descriptor: nobody to type the name
@@ -120,11 +122,13 @@ int TerminalConsole::next_byte() {
         pollfd p[2] = {{in_fd_, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) continue;
+            in_errno_ = errno;
             return -1;
         }
         if (p[0].revents == 0) continue;  // a stop
         const ssize_t r = ::read(in_fd_, in_buf_.data(), in_buf_.size());
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r < 0) in_errno_ = errno;
         if (r <= 0) return -1;
         in_at_ = 0;
         in_len_ = static_cast<std::size_t>(r);
@@ -219,7 +223,10 @@ std::optional<std::string> TerminalConsole::read_line(pc::LineInput& input) {
         const int c = next_byte();
         if (c == -2) return std::nullopt;
         if (c == -1) {
-            if (!any) {
+            if (in_errno_ != 0)
+                input.fail(std::string("standard input cannot be read: ") +
+                           std::strerror(in_errno_));
+            if (!any || in_errno_ != 0) {
                 if (mode_ == Mode::Terminal) write_out("\x1b[0m\r\n");
                 return std::nullopt;
             }

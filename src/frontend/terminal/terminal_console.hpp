@@ -59,10 +59,12 @@ private:
     void render_terminal(const pc::Screen& s);
     void render_pipe(const pc::Screen& s);
     void set_dirty(bool dirty);
-    // The next byte of input: -1 at its end, -2 when a stop is noted.
+    // The next byte of input: -1 at its end or on a read error (in_errno_ set), -2 when a stop
+    // is noted.
     int next_byte();
 
     int in_fd_, out_fd_;
+    int in_errno_ = 0;  // why standard input could not be read, 0 if it could
     Mode mode_;
     std::string charset_;
     bool started_ = false;
