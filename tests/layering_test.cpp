@@ -112,6 +112,8 @@ const std::vector<Layer> kLayers = {
      with(kEverythingInSrc, {"tools/replay/", "support/null_host.hpp"}),
      System::kAny,
      {"Google Benchmark", "X11"}},
+    // The floors the window's benchmarks stand beside: SDL2 alone, nothing of the project.
+    {"bench/floor_", {}, System::kAny, {"SDL"}},
     // Fuzzers: the layers of src/ they feed.
     {"fuzz/", with(kEverythingInSrc, {"support/null_host.hpp"}), System::kAny, {}},
 };
@@ -262,6 +264,9 @@ TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
         {"bench/bench_replay.cpp", "#include \"tools/replay/bot.hpp\"", true},
         {"bench/bench_window.cpp", "#include <X11/Xlib.h>", true},
         {"bench/bench_window.cpp", "#include <gtest/gtest.h>", false},
+        {"bench/bench_window.cpp", "#include <SDL.h>", false},
+        {"bench/floor_damage.cpp", "#include <SDL.h>", true},
+        {"bench/floor_damage.cpp", "#include \"pc/machine.hpp\"", false},
         {"fuzz/replay_fuzz.cpp", "#include \"replay/format.hpp\"", true},
         {"fuzz/replay_fuzz.cpp", "#include \"tools/replay/bot.hpp\"", false},
         {"fuzz/replay_fuzz.cpp", "#include <SDL.h>", false},

@@ -1,5 +1,6 @@
 // downfire: the game. The name is typed in the terminal, the game plays in a window. The game's
-// files are those of the current directory; the window's settings are the player's own.
+// files are those of the current directory, its run directory; the window's settings are the
+// player's own.
 //
 // `downfire --version` prints the version. `downfire --show-error TEXT` shows TEXT in a message
 // box and ends with exit code 1: the launcher's way of telling a player who started it from the
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "frontend/common/settings.hpp"
@@ -20,6 +23,41 @@
 #include "run/run.hpp"
 
 namespace {
+
+constexpr const char* kLibraries[] = {"ALIENS.WAD",  "BACK.WAD",     "SCORE.WAD",
+                                      "SPBONUS.WAD", "SPBULL.WAD",   "SPEXPL.WAD",
+                                      "SPPOWER.WAD", "SPSCENAR.WAD", "SPSHIP.WAD"};
+
+bool holds_any(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (const char* name : kLibraries)
+        if (std::filesystem::exists(dir / name, ec)) return true;
+    return false;
+}
+
+// One line for a player whose directory `dir` holds none of the sprite libraries, saying how to
+// start the game in its run directory (`exe_dir`, the program's own directory, when that holds
+// them); empty when `dir` holds any of them.
+std::string missing_libraries_line(const std::filesystem::path& dir,
+                                   const std::filesystem::path& exe_dir) {
+    if (holds_any(dir)) return {};
+    std::string line = "no sprite library (" + std::string(kLibraries[0]) + " and the others) in " +
+                       dir.string() +
+                       ": the game plays without them; start it in its run directory";
+    if (!exe_dir.empty() && exe_dir != dir && holds_any(exe_dir)) {
+        line += ", as in: cd " + exe_dir.string() + " && ./downfire";
+    } else {
+        line += ", the directory that holds them";
+    }
+    return line;
+}
+
+// The program's own directory; empty when it is not known.
+std::filesystem::path exe_dir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path{} : exe.parent_path();
+}
 
 // The window's settings, with the command line's word over the file's; what was wrong with the
 // file goes to `warnings`. False for an option that is none of the window's.
@@ -71,6 +109,18 @@ int main(int argc, char** argv) {
         for (const std::string& w : warnings) frontend::print_error("downfire: " + w);
     };
     frontend::TerminalConsole console;
+    std::error_code ec;
+    const std::string missing =
+        missing_libraries_line(std::filesystem::current_path(ec), exe_dir());
+    if (!missing.empty()) {
+        // On the terminal the console draws on, the line would be drawn over: it comes at the
+        // end with the others.
+        if (console.mode() == frontend::TerminalConsole::Mode::Terminal && isatty(2)) {
+            warnings.push_back(missing);
+        } else {
+            frontend::print_error("downfire: " + missing);
+        }
+    }
     std::string error;
     std::unique_ptr<pc::Host> host = frontend::make_sdl_host(console, error, setup);
     if (!host) {

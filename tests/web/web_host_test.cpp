@@ -133,6 +133,30 @@ TEST(WebHost, TypedLineIsEditedShownAndKeptFromTheGame) {
     EXPECT_EQ(page.presents.back().w, 720);  // the final text screen, at the end
 }
 
+// An Esc tap whose press and release come within one frame is seen by the game all the same: a
+// tap every 100 frames cuts the opening short, destroys the ship in play and leaves the
+// high-score table, so the game ends.
+TEST(WebHost, AnEscTapWithinOneFrameStillEndsTheGame) {
+    FakePage page;
+    WebHost host(page);
+    const downfire::ScratchDir dir(DOWNFIRE_GAME_DIR);
+    downfire::Run run(host, {dir.path(), 1});
+    page.on_frame = [&](std::uint64_t frame) {
+        if (frame == 2) {
+            host.text("ANN");
+            host.key("Enter", true, false);
+            host.key("Enter", false, false);
+        }
+        if (frame > 2 && frame % 100 == 0) {
+            host.key("Escape", true, false);
+            host.key("Escape", false, false);
+        }
+        if (frame == 30'000) host.request_stop(9);  // the taps were lost
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_LT(page.frames, 30'000u);
+}
+
 // Each picture reaches the page as RGBA bytes with the rows that changed since the one before:
 // all of them after a change of size, none for the same picture again.
 TEST(WebHost, PresentsRgbaAndTheRowsThatChanged) {

@@ -107,7 +107,7 @@ void WebHost::present(const pc::Screen& s) {
 }
 
 void WebHost::poll_input(pc::KeyBytes& keys) {
-    keys.push(key_bytes_);
+    frame_keys_.deliver(key_bytes_, keys);
     key_bytes_.clear();
 }
 

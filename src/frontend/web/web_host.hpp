@@ -127,6 +127,7 @@ private:
 
     HeldKeys held_;
     std::vector<std::uint8_t> key_bytes_;
+    FrameKeys frame_keys_;
     bool reading_ = false;
     std::string typed_;  // code page 437 bytes; '\b' Backspace, '\r' Enter
     PadKeys pads_;
