@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Baselines measured in the same run as the figure they are set against, and the counters that
 // report a figure beside its baseline.
 #pragma once

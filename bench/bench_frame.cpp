@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of play in a heavy scene, from Stars.Draw to SwapPage: all 50 alien slots, 25 shots,
 // 25 explosions, 5 capsules, 20 pop-ups, four scenery objects, the ship with six turrets and the
 // status bar. The scene is put back before every frame, so every frame draws the same. Beside

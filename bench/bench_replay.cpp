@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A golden replay played headless from start to end (loading, opening, play, death, the table),
 // in frames per second: as plain playback and as a check that hashes every frame. The baseline
 // is the page clears alone: a memset of the bytes the page clear writes, once per frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's share of a frame: building the screen it is handed from the planes, turning that
 // screen into window pixels (through the DAC's colours), beside a plain copy of the same number
 // of output bytes, and scaling those pixels onto a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up, from the process start to the first frame shown: `downfire-replay first-frame`
 // is spawned in the game's directory with the name on a pipe, runs the game headless and ends
 // at the retrace that shows the first drawn frame. Spawning the real process counts what a

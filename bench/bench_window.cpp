@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window as a player meets it, measured from outside on a real X display, each figure
 // beside the least an SDL2 program does for the same work (the floors, floor_*.cpp) measured in
 // the same run: the real downfire process is spawned in a scratch copy of the game's directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The play floor: the least an SDL2 program does for the game's picture. A 360x240 picture
 // (black, 25 moving stars, a 4-row band moving a row a frame: about 15,000 window pixels changed
 // a frame) on a 960x720 window surface, only the changed rectangles scaled (SDL_BlitScaled) and

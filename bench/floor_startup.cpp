@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up floor: the least an SDL2 program does to show a first picture. It opens a 960x720
 // window with the hint the game sets (no renderer behind the window surface), presents one frame
 // in the red of the game's title line (again whenever the window is exposed), and waits until it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of the web page, each beside a baseline measured in the same run, printed as
 // `bench: NAME: VALUE UNIT (BASELINE_NAME BASELINE_VALUE UNIT, ratio R)`:
 // - page-weight: what a browser with JSPI fetches on a first visit (the module, its script, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target needs: a scratch directory for the program's files (on a memory
 // filesystem where there is one) and a fresh run with the program's globals at their start state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The high-score file reader, and the save and the screen that follow it: any bytes as
 // "HIGHSCOR.E", a score and a name from the start of the input. The table is read, saved with the
 // player's entry, read back and drawn (names with any bytes). The file written must be the old

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay reader: any bytes as a replay file. Decoding either refuses the bytes with a reason
 // or gives a replay that encodes and decodes back to the same replay.
 #include <cstddef>

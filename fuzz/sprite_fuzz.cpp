@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sprite library reader: any bytes as a library file, loaded as set 0 to 3 (the first input
 // byte), then every cell number drawn at places that clip at each edge of the page. Loading may
 // stop with a runtime error (100, 201 or 203) and nothing else; a set that loads holds at most 25

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire_icon: draws the desktop icon from the game's own sprite library.
 //
 //   downfire_icon SPSHIP.WAD SIZE OUT.png

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included at install time: writes the files that name installed paths (the launcher, the desktop
 # entry) for the prefix installed to, and installs them. CPack stages with DESTDIR and the prefix
 # /usr, so the files name /usr. Each prefix gets a work directory of its own, so that installs to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The newest release as debian/changelog tells it: its date, its maintainer and its notes.
 #
 #   downfire_read_release(CHANGELOG)

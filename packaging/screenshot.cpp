@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire_screenshot: the AppStream screenshot, a picture of a recorded game.
 //
 //   downfire_screenshot REPLAY LIBRARY_DIR RETRACE OUT.png

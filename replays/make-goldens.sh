@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the golden replays again with the bot, after a change that alters the game on purpose
 # (the bot reads the game's state, so the same options give the same keys as long as the game
 # plays the same). Usage: replays/make-goldens.sh [path of downfire-replay]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Downfire in Release and runs every benchmark, each figure beside a baseline measured in
 # the same run: one heavy frame of play beside a memset of the bytes the page clear writes, a
 # golden replay played headless (plain and checked) in frames per second, the start-up to the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian source package as a distribution's build machine does: `dpkg-buildpackage
 # -us -uc` in a clean Debian 12 chroot holding only build-essential and the Build-Depends, as a
 # user other than root, with the network cut (a network namespace of its own) while it builds.

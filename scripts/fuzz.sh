@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz/ and runs each of them for the given number of seconds (default 60), side by side.
 # Fails on any crash, leak, timeout or sanitizer report; the input that caused it is kept in

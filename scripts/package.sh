@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian package build-package/downfire_VERSION_ARCH.deb. A packager's build: Release
 # with the distribution's hardening flags, no tests, benchmarks or fuzzers, warnings not errors;
 # installed under /usr by CPack, which computes the runtime dependencies with dpkg-shlibdeps.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what playing needs, builds only what the game installs (no tests, no
 # benchmarks), and starts the game in its run directory build/game/, where it keeps HIGHSCOR.E
 # and its screenshots. A build directory made by scripts/test.sh is used as it is configured.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes a release's artefacts, all of the committed HEAD, into build-release-artifacts/ (or
 # OUT_DIR):
 #

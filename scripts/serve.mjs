@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static server for the built site on 127.0.0.1: each file with its type, and its FILE.br or
 // FILE.gz beside it instead when the browser accepts that encoding (Content-Encoding, Vary).
 // The query (the site's `?v=VERSION`) names no other file.

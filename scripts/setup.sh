@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Downfire needs (only those that are missing), using sudo when not
 # root. Usage: scripts/setup.sh [play|package|release|all]
 #   play     what building and running the game needs: a compiler, CMake, Ninja, SDL2, libpng

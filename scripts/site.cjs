@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finishes a staged web site in place (scripts/web.sh runs it):
 // - the scripts minified (terser, Debian's node-terser);
 // - the site's version, a digest of its files, put into the URLs index.html asks for

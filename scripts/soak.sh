@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The soak run: whole games headless, one after another, for the given number of frames (default
 # one million), with random keys (fire and the arrows held down in runs, Esc in play only near the
 # end), under AddressSanitizer and UndefinedBehaviorSanitizer. Every frame is checked: no pool

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Downfire and runs every test: the normal build, the web build (WebAssembly, in node and
 # in headless Chromium), a Release build, then the AddressSanitizer and UndefinedBehaviorSanitizer
 # build; the tests are built by clang too. Warnings are errors in the native builds.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the web page into build-web/site/ (the page, its script, the WebAssembly module in its
 # two builds, the nine sprite libraries, the manifest and its icons, the service worker; the
 # scripts minified and every file precompressed beside itself as .gz and .br, scripts/site.cjs)

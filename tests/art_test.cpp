@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's own art: the staged libraries are what the sources say, every cell draws as its
 // source shows it, and each library has the cells and sizes the game relies on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README's tables for a player against what the program does: the exit codes it can end with
 // (every code the sources raise is listed, with the runtime's own meaning, and nothing else), and
 // the files it reads and writes (the libraries its objects load and the build stages, the

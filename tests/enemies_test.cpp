@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second half of play: explosions, the alien fleet and its steering, launches, capsules, the
 // ship's collisions, scenery, the opening fly-in and the fade at the end of a game.
 #include <gtest/gtest.h>

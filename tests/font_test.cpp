@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8x16 text font: every code has a sensible glyph. Letters share their rows, accents sit above
 // the letters they mark, the blocks fill what their names say, and the box-drawing glyphs reach
 // the cell edges exactly where their Unicode names say they do, on the rows and columns that make

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every global of the program, as the built library defines it (its symbols, read with nm), is in
 // the table below: walked by the state walk, or put aside on purpose. A new global fails here
 // until it is walked (and reset in ResetProgramState) or listed aside with its reason.

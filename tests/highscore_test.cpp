@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The high-score table: the file "HIGHSCOR.E" as bytes on disk, the table screen as pixels, bad
 // files, a save that fails half-way, and whole scripted games that must end the same every run.
 #include <gtest/gtest.h>

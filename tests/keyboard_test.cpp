@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard handler: the table of keys held down, its counters, and giving the keyboard back at
 // every kind of end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layers: which folder may include what, and which library of src/ may link what. The include
 // roots of the build (src/CMakeLists.txt) already keep most of this out; the tables here are the
 // rules written down, checked on every source of src/, tools/, bench/ and fuzz/ and on the

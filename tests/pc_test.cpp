@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC: registers, display timing, planar memory, DAC, keyboard controller, runtime.
 // Built without the program: the PC is driven through its ports alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play: the page flip, the ship's steering, exhaust, guns and turrets, the shots, the stars, the
 // status bar, the score pop-ups, the end of the game, and no heap use while playing.
 #include <gtest/gtest.h>

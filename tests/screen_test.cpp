@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finished screen and its one conversion to pixels: the DAC's colours, the page and geometry
 // the registers give as the display shows it at each retrace, and the text screen in 9x16 cells.
 #include "screen/pixels.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprite drawing through the cache against the reference column loop: two machines in the same
 // state, the reference loop on one and Draw on the other, then every byte of the four planes, the
 // emulated time, the port writes and the sequencer compared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown: the text screen writes, the name prompt, the whole program's end.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen in a real terminal (a pseudo-terminal here) and in a pipe: colours, code page
 // 437 pictures, line input and its end.
 #include <fcntl.h>

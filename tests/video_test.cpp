@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen layer, sprites, fades and the text-screen stack.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page around the game: loads the build that this browser can run (JSPI where the browser
 // suspends WebAssembly itself, Asyncify elsewhere), puts the sprite libraries and the kept
 // high-score table into the program's directory, shows each finished screen on the canvas, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page keeps in the browser: localStorage where the browser gives it (none in a
 // sandboxed frame or with site data blocked; every call then fails softly and says why), the
 // high-score table as base64 with its check, and the lock the page's tabs share while a game puts

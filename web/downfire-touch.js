@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The on-screen controls of a touch screen: a round pad steered by one finger (the arrow keys it
 // points to are held, two at once on a diagonal), and Fire and Esc held while touched, any of
 // them at once. They are shown while the player uses a touch screen and hidden once a key or a

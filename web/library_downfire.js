@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's side of the web host (src/frontend/web/): each call goes to the function the page
 // handed the module as `Module.downfire`. The wait for the next animation frame suspends the
 // program: in the JSPI build the page wraps it in WebAssembly.Suspending when it instantiates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replay links: after a game, "Copy link" puts an address on the clipboard whose fragment carries
 // the game (#r= and the payload of its inputs, deflated raw, in base64url; docs/replays.md); an
 // address with such a fragment plays that game back. The module makes the payload from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's service worker: keeps one version of the site so that the game plays with the
 // network off. The build fills in VERSION and FILES (scripts/site.cjs). The page asks for its
 // files as NAME?v=VERSION, so the files of one version are never mixed with another's:

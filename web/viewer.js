@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay viewer: while a recording plays back (dropped on the page or opened from a link), a
 // bar above the page's bar with Pause / Play, Step (one frame), the speed (1x, 2x, 4x, 8x, as
 // fast as it goes), a timeline to seek by, the frame, score and time, and Stop, which returns to

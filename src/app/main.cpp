@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire: the game. The name is typed in the terminal, the game plays in a window. The game's
 // files are those of the current directory, its run directory; the window's settings are the
 // player's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly module's entry and the calls the page makes into it. The page puts the sprite
 // libraries into /game (and the kept HIGHSCOR.E, when there is one), then starts a game or the
 // playback of a replay file at /replay/play.dfr. A game leaves its recording at /replay/last.dfr,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C, SIGTERM, SIGHUP and SIGQUIT as a stop request: once installed, the handlers only note
 // the signal, and the host that reports stops hands it on as exit code 128 + the signal's number
 // at the program's next wait point.

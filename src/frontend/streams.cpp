@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/streams.hpp"
 
 #include <fcntl.h>

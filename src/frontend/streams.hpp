@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard streams of a program that a player starts from anywhere: a launcher that closed
 // them, a log that went away, a terminal stopped with Ctrl-S. None of them may stop or hang the
 // game; what cannot be written is a lost message, no more.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's objects: one global instance of each type, loaded once and never created or
 // destroyed during play, meeting through direct calls on the globals.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/game.hpp"
 
 void TScenary::Load() {

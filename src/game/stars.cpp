@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/game.hpp"
 #include "pc/machine.hpp"
 #include "video/vgamodex.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the program's state: every field of every global object, in one fixed order,
 // handed to a visitor. Replays hash what it visits, the replay dump and the soak read the pools
 // through it. Each record is taken apart by a structured binding, so that a field added to a

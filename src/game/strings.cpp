@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/strings.hpp"
 
 String255 CopyChar(char c, Byte n) {

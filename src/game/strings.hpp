@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String helpers shared by the status bar, the pop-ups and the high-score table.
 #pragma once
 

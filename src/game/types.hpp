@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's value types, with the widths whose wrap-arounds are part of its behaviour.
 #pragma once
 

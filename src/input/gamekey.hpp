@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's own keyboard handler on interrupt 9 and the table of keys held down.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS services the program calls: the video mode switch and the ROM font.
 #include "pc/font8x8.hpp"
 #include "pc/machine.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated clock and the display's frame: the time in nanoseconds since power-on, when the
 // next vertical retrace begins and when the one under way ends, and how many have passed.
 #pragma once

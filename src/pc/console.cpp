@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/console.hpp"
 
 #include "pc/machine.hpp"

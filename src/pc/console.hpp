@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's console on the text screen: the cursor, the current text colour, and line input
 // with its echo. The echo rule lives here alone: what is typed appears from the cursor on in the
 // current colour, one cell a character, running on into the next row after the 80th column;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/files.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's files: an untyped file with 1-byte records for reading, a writer that puts a
 // file in place whole or not at all, and a lock held while a file is read, changed and replaced.
 #pragma once

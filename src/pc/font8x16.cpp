@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The project's own 8x16 font: the 256 glyphs of code page 437, drawn for this project.
 // Each glyph is sixteen rows, top row first; in a row '#' is a lit pixel and '.' an unlit one, the
 // leftmost character being bit 7. Letters and digits are two pixels thick in columns 1-6; rows

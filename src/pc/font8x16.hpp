@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The project's own 8x16 font: 256 glyphs of 16 rows, top row first, bit 7 the leftmost pixel,
 // the glyphs of code page 437 for the 720x400 text screen (80 columns of 9-pixel cells, 25 rows of
 // 16 scan lines). Capitals stand in rows 2-11 with the baseline on row 11, descenders reach row

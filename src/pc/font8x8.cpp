@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The project's own 8x8 font: the 256 glyphs of code page 437, drawn for this project.
 // Each glyph is eight rows, top row first; in a row '#' is a lit pixel and '.' an unlit one, the
 // leftmost character being bit 7. Letters stand in rows 0-6 with row 7 left blank (descenders

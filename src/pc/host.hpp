@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real machine behind the emulated one: a frontend (window, terminal, script) implements
 // Host. It never reads a register: it is handed finished screens and gives back key bytes,
 // console lines and stop requests. Every call is made from the program's one thread.

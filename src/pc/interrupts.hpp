@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt controller (its command port 20h, where a handler acknowledges its interrupt) and
 // the interrupt vector table. An interrupt raised runs the handler of its vector at once; until
 // the handler acknowledges it, no other is raised.

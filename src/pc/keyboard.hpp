@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard controller (data port 60h) with its buffer of scan-code bytes. Each byte raises
 // IRQ 1 (vector 9) at the interrupt controller once the handler of the byte before has
 // acknowledged it.

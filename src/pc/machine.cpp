@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routes between the devices: which device answers which port (each attaches its own), and
 // the calls that reach more than one device.
 #include "pc/machine.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC: one object of devices, each in its own file (vga, text_memory, interrupts,
 // keyboard, clock, bios, runtime, console; files.hpp holds the runtime's files; retrace.cpp
 // holds the retrace's round of the devices and the host), and the routes between

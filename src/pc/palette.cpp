@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard VGA palette that mode 13h loads into the DAC: red, green and blue of each of the
 // 256 colours, 6 bits each (0-63). The program's pictures are drawn in these colours, and the
 // tools export sprites with them.

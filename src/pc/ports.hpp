@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O port space: each device attaches the ports it answers, in one place of its own, and
 // every access is routed through this table. A port that no device attached reads FFh and takes
 // writes without effect, as an empty slot of the bus does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tests and tools may watch on the machine without changing it: a count of port writes, and
 // optional logs of the port writes and of the key bytes handed to the keyboard controller.
 #pragma once

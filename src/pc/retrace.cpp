@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vertical retrace and the way to it: emulated time passes up to a moment (advance_to), and
 // the retraces on the way come at the rate the display's registers give; at each one the start
 // address is latched, the host is shown the screen and hands over its key bytes, and the keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/runtime.hpp"
 
 #include <chrono>

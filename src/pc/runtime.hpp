@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime services of the program beside the console: heap blocks below 64 KiB, the random
 // generator, the exit-procedure chain, the ends of the program (Halt and runtime errors), and the
 // directory its files are taken from.

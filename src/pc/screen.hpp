@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A finished screen: what the emulated display shows at a vertical retrace, in a form that any
 // frontend can turn into pixels without knowing a register. The PC builds it; frontends get it
 // through Host::present and Host::show_text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/text_memory.hpp"
 
 #include <algorithm>

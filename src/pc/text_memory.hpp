@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text memory at B800h: 32 KiB of character and attribute bytes, the first 4000 of them the
 // 80x25 screen of mode 3.
 #pragma once

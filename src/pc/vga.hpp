@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA: the sequencer (Memory Mode, Map Mask, Clocking Mode), the CRT controller, the
 // Miscellaneous Output register, the DAC, the attribute controller's palette and the four planes
 // behind the 64 KiB window at A000h. What the registers say is shown follows from them: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checking a recording: the run played headless, every frame's hashes compared with the
 // recorded ones, then the end.
 //

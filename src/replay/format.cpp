@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "replay/format.hpp"
 
 #include <sys/stat.h>

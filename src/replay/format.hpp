@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay file: what a game was started with (seed, name, sprite libraries, high-score file),
 // the keyboard controller's bytes with the retrace at which each arrived, a pair of hashes for
 // every frame, and an end marker with the frame count and a checksum of the end state. The byte

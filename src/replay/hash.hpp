@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small 64-bit hash, fixed everywhere (no library or platform hash): values are fed one by
 // one as 64-bit words, byte ranges in eight lanes of eight bytes, little-endian. And a buffer
 // that fields are written into one by one, little-endian, to be hashed as bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game as a link: the inputs of a recording (seed, name, the starting high-score table, the
 // key bytes by retrace, how it ended) in a small payload sealed with a CRC-32, without the
 // frames' hashes. The page and downfire-replay deflate it (raw deflate) and write it in base64url

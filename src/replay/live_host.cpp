@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "replay/live_host.hpp"
 
 namespace replay {

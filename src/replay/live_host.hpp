@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host between the program and a live host (the window's, the page's, the bot's), for
 // recording and for playing back.
 // Recording: the live keys go through and are noted with their retrace as they are handed over,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "replay/scripted_host.hpp"
 
 #include "frontend/signals.hpp"

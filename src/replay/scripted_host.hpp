@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted host: a virtual clock, key bytes handed over at given retraces, console lines given
 // in advance, and the screens handed to a callback on request. Built from a recording, it feeds
 // the recorded keys and name back, stops a run that was stopped (a closed window, a signal) at the

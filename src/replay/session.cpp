@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "replay/session.hpp"
 
 #include <algorithm>

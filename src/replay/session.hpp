@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording, playing back and checking games: the one way the window, the page, the command line
 // and the bot run a game for a replay. A game runs in a scratch copy of the game directory (the
 // sprite libraries, and a HIGHSCOR.E only when the replay starts from one), or in the game

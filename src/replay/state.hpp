@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a replay compares: the program's globals walked field by field (never whole structs,
 // whose padding and sprite pointers differ from run to run), the displayed page, the DAC, and
 // the end state. Also the per-frame facts that `dump` prints and the events it derives from two

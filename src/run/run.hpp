@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the program: a fresh emulated PC on a host, the program's globals at their start,
 // a frame observer, and the directory the program's files are taken from. The game, the tools,
 // the tests, the fuzzers and the benchmarks all start the program through it. One run at a time

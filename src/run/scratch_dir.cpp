@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/scratch_dir.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch directory for a run: made under the temporary directory, holding a copy of the sprite
 // libraries of a game directory, removed with everything in it at the end by the process that
 // made it (a copy of the process made by fork leaves it alone).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "safefile/safe_file.hpp"
 
 #include <dirent.h>

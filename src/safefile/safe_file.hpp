@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written whole and inputs read within bounds, for the runtime, the tools and the window
 // alike. No dependency beyond the C library.
 //

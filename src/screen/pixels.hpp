@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A finished screen as pixels: the one conversion that every frontend, capture, tool and test
 // uses. Pixels are 32-bit 0xAARRGGBB, or 8-bit RGB or RGBA bytes; no window system is involved.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "video/fade.hpp"
 
 #include "pc/machine.hpp"

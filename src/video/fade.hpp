@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette fades: the DAC's 256 entries scaled from a saved copy, never the pixels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "video/pushpopw.hpp"
 
 #include "pc/machine.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stack of saved text screens with their cursor positions.
 #pragma once
 

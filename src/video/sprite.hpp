@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprite sets from library files (".WAD"), placed and drawn on the draw page with colour 0
 // transparent and clipping at the page's edges.
 #pragma once

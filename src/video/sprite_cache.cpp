@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "video/sprite_cache.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing copy of a sprite set: built from the cells when the set is loaded, kept by the host
 // beside them (never in the library file, never on the program's heap) and only ever read.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "video/vgamodex.hpp"
 
 #include "pc/machine.hpp"

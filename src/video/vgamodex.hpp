@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen layer: unchained 256-colour planar mode (Mode X), its pages and row table, and the
 // primitives everything draws with.
 #pragma once

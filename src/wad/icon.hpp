@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's icon: the ship's first cell (set 1, cell 1 of SPSHIP.WAD) scaled up by whole pixels
 // and centred on a night-sky tile: black with a dark-blue rim, rounded corners (transparent
 // outside them) and a few stars in the greys the game gives its stars. The desktop's icons and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprite library files (".WAD"): one or more sprite sets back to back, with no file header. A set
 // is a 5-byte header (X_Size and Y_Size as 16-bit little-endian words, then the number of cells
 // as a byte) followed by its cells, each X_Size x Y_Size palette indices stored column by column.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG pictures through libpng: RGB pictures (screenshots, contact sheets) and 8-bit palette
 // pictures whose pixels are palette indices kept exactly as given (sprite cells, captured frames).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wad/source.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text source of a sprite library, a picture a person can read and edit:
 //
 //   # a comment; blank lines are ignored

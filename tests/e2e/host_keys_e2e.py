@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end runs of the window's own features with the real binaries, under a private Xvfb and
 tmux (the helpers of window_e2e.py): pause, help, settings, and what is said without a display.
 

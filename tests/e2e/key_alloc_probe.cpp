@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's thread allocates nothing while it plays and keys arrive: the real window host is
 // shown a graphics screen at every retrace of the emulated clock, and key events pushed into SDL
 // from another thread travel through the window thread, the host's mailbox and the machine's key

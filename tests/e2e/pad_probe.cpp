@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game controller through the real window host: a virtual controller (SDL's own) is plugged
 // in, its buttons and stick are moved, and it is unplugged while a button is held; the key bytes
 // that reach the emulated keyboard controller are checked. Needs a display (run by

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every stop obeyed whatever the display does, with the real binary under a private Xvfb and
 tmux (the helpers of window_e2e.py).
 

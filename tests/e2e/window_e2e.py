@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end runs of the real downfire binary in a real window: Xvfb for the display, tmux for
 the terminal, xdotool for the keys and ImageMagick's import for screenshots of the window.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The game as a player installs it: `cmake --install` of the build tree into a scratch prefix
 (whose path holds a space and a quote), the installed launcher run with HOME and XDG_DATA_HOME in
 a scratch directory, and the Debian package that scripts/package.sh makes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input, row by row: sprite libraries, the high-score file, the name prompt and the keyboard.
 // Each row is tried on the unit that reads it and, where it decides how the program ends, on the
 // whole program (headless); the real binary's rows are in binary_test.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real binary, as a player runs it: in a pseudo-terminal (or with the name on a pipe, or with
 // no terminal at all), with a window on an X server of the test's own (Xvfb). Every way it can
 // end is tried at the prompt, in play and on the high-score screen (Ctrl-C, SIGTERM, SIGHUP, the

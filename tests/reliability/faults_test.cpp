@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults while the program runs, headless: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at the prompt, in
 // play, while the table is saved and on the high-score screen; a disk that fills while the table
 // is written. Each run is made in a child process, so that signals, limits and mounts stay there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The high-score table's file rules, headless: links written through, in-place rewrites where a
 // new file would change the table's links, owner or mode or cannot be made, modes whatever the
 // umask, a table that cannot be read whole never replaced, stale temporaries removed, and two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the reliability tests: bad files built byte by byte, the high-score table as the
 // program must leave it on disk, whole games played headless, and runs in a child process for the
 // faults that must not touch the test process (signals, file-size limits, private mounts).

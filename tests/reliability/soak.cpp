@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire_soak: whole games headless, one after another, with random keys, until the given
 // number of frames has been played. Fire and the arrows are held down and let go in runs of
 // random length (with typematic repeats and the grey arrows' E0h prefix now and then); Esc is

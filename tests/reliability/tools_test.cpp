@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wadtool and downfire-replay as they are run, against bad outputs and inputs: devices, FIFOs,
 // links planted at the old temporary names, linked and hard-linked outputs, the umask, stale
 // temporaries; devices, FIFOs, directories, sparse files far larger than their headers allow,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole program under valgrind's memcheck for a short scripted game (the soak driver, headless:
 # the name, play with keys held in runs, the ship's end, the high-score screen, Esc): no invalid
 # read or write, no use of uninitialised values, and no leak. The sprite cells that the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An X server of a test's own (Xvfb), on the display number it picks; gone at stop() or with
 // the object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check spread over copies of the process: whatever the jobs and the segments, it gives the
 // result of the check in one process, and copies leave the scratch directory alone.
 #include <gtest/gtest.h>

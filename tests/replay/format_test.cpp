@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay file: every field survives a round trip, and every kind of wrong file is refused
 // with a message that says what is wrong.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The golden replays together reach every object of the game: aliens of each kind shot down,
 // capsules of each kind taken, hits by shots and by aliens, the opening cut short (by Esc and by
 // D) and played out, a death by hits, and the high-score screen. The events are derived frame by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Games as links: the payload of a recording's inputs, read back and re-run into the recording,
 // and payloads that are damaged refused with the reason.
 #include "replay/link.hpp"

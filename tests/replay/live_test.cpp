@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording and playing back through the live host, with a stand-in for the window's host: a
 // playback ignores whatever the keyboard does, and a recording that the window's closing ends
 // is checked up to that retrace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state hash and the program's state walk under it: every field the walk calls part of the
 // state moves the hash when it changes, and no field it keeps aside does (sprite placement,
 // pointers, slot 0), so that a replay neither misses a change nor trips on an address.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared bits of the replay tests: the staged game directory, the golden replays, and a small
 // replay made on the spot by the bot.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire-replay run as a process against what may go wrong around it: an output that is its own
 // input, a stop signal or a copy that hangs in the middle of a check, an end record changed and
 // sealed again, links in a loop beside the tool, a standard input that cannot be read, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire-replay as a user runs it: what each command prints and the exit codes (0 identical,
 // 1 differs, 2 a file that is no good replay or a wrong command line).
 #include <gtest/gtest.h>

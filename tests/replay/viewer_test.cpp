@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's keys of the window's playback: a window that hands over scripted key bytes, and
 // what the viewer asks of it: pauses that hold the run at the retrace, steps, speeds.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Held keys, the analog stick as arrows, and the text typed into the window.
 #include <SDL_gamecontroller.h>
 #include <SDL_scancode.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/keymap.hpp"
 
 #include <SDL_scancode.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture the window shows: the DAC's colours, the page and geometry the registers give, the
 // text screen in 9x16 cells, and the scaling onto the window.
 #include "frontend/sdl/picture.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference tables in tests/reference/, for the tests that hold the window's tables against
 // them.
 #pragma once

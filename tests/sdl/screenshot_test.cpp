@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/sdl/screenshot.hpp"
 
 #include <gtest/gtest.h>

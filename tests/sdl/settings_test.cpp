@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own state: the settings file, the overlays drawn over the picture, and the
 // mailbox holding the program's thread while the game is paused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting the frames of a run: `count_flips` as the program's AfterFrame hook counts every
 // SwapPage and calls `each` with the count; `press_now` hands key bytes to the keyboard
 // controller and lets their interrupts run at once.

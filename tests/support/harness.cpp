@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/harness.hpp"
 
 #include "game/game.hpp"

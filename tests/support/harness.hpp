@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh run of the program on the headless frontend: the emulated PC, the program's globals at
 // their start state, and a scratch directory that holds the program's files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host with nothing behind it: no keys, no console (a line read meets the end of input), no
 // clock to wait for. It takes the screens the machine builds, or asks for none.
 #pragma once

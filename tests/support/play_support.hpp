@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-game runs flip by flip: a callback after every page flip, key bytes handed to the keyboard
 // controller right after a chosen flip, and small sprite libraries of solid cells.
 #pragma once

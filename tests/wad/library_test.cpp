@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wad/library.hpp"
 
 #include <gtest/gtest.h>

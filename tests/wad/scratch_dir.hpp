@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh, empty directory for the files of one test, removed when the test ends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wadtool as it is run: its exit codes, what it prints and the files it writes.
 #include <gtest/gtest.h>
 #include <png.h>

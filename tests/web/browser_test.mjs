@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in a real browser (Debian's Chromium, headless): a name typed, a game played with keys
 // held for frames, ended with Esc, the table seen, the page reloaded and the table found kept.
 // The game's recording, downloaded from the page, checks identical in the native replay tool,

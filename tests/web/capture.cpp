@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire-web-capture REPLAY RETRACE OUT.ppm: plays a recording headless with the sprite
 // libraries beside this program and writes the screen shown from retrace RETRACE on as a binary
 // PPM, converted as every frontend converts it. The browser test compares it with the page's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replay links in headless Chromium: a game played on the page, its "Copy link" address opened in
 // a fresh browser context plays the same game back (checked identical frame by frame), and
 // downfire-replay turns the address into a recording that checks identical natively, the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The site served compressed, installed and played offline, in headless Chromium:
 // - the server sends each file's .br (or .gz) with its Content-Encoding, the bytes of the file;
 // - the manifest names the game, a display mode and icons that load;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's own features in a real browser (Debian's Chromium, headless), in groups: the table
 // shared by two and three tabs (Web Locks, and the fallback without them); storage blocked (a
 // sandboxed frame), full, or holding a damaged table; pause, a hidden tab and help; dropped files;

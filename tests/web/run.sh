@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The web build's tests, on a site built by scripts/web.sh --build and a native build (build/ or
 # $1): the golden replays played by the web build's replay tool in node, checked identical with
 # their pictures, then the page in headless Chromium (browser_test.mjs, then page_test.mjs: tabs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests and the benchmark share: the built site served on 127.0.0.1 (a free
 // port) by a small static server, and Debian's Chromium started headless by puppeteer-core.
 import fs from 'node:fs';

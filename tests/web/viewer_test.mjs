@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay viewer in headless Chromium, on a golden replay opened from its link: played at 8x,
 // paused, stepped frame by frame, sought back to frame 100, to a frame with points and forward to
 // the end; at each stop the frame and score shown are those of the native dump of that frame, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web page's host without a browser: a page whose clock and animation frames are simulated.
 #include "frontend/web/web_host.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A player for making golden replays without hands: it reads the game's state at every retrace
 // and holds keys the way a player would (steers toward capsules and above aliens, taps fire,
 // dodges now and then), cuts the opening short or lets it play out, ends the game with Esc after

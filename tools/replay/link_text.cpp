@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link_text.hpp"
 
 #include <zlib.h>

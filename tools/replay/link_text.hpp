@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A link's text: the payload (src/replay/link.hpp) deflated raw (RFC 1951, zlib), in base64url
 // without padding (RFC 4648, section 5), after "#r=" in the page's address.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording and playing back in the game's window (the SDL host).
 #pragma once
 

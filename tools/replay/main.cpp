@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // downfire-replay: records games and plays them back exactly, checks them headless frame by
 // frame, dumps their frames as text, and makes recordings with a bot.
 #include <unistd.h>

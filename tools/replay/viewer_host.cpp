@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer_host.hpp"
 
 namespace replay {

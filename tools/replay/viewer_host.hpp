@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's keys for a recording played back in the window (downfire-replay play), as on the
 // web page: Space pauses and plays, . or Right steps one retrace while paused, 1 2 4 8 set the
 // speed and 0 runs as fast as it goes. It sits between the playback and the window: it reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wadtool: lists, exports, builds and converts sprite library files (".WAD").
 //
 //   wadtool list FILE            the sets and cells of a library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact sheet of a sprite library: every cell of every set on one RGB picture, with the
 // cell numbers written above the cells and colour 0 showing a dark checker.
 #pragma once

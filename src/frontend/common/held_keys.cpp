@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/held_keys.hpp"
 
 #include <algorithm>

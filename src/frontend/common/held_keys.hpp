@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which host keys and game-controller inputs hold which PC key down, and the set 1 bytes that
 // go to the keyboard controller when that changes.
 #pragma once

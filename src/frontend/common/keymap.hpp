@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC keyboard scan code set 1 for the keys of the host, by physical position: the USB HID usage
 // number of the key (which is also SDL's scancode) or the browser's KeyboardEvent.code name.
 // One table serves the window and the web page.

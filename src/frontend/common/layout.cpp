@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/layout.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the picture goes in the window: a 4:3 area centred with black borders, and how it is
 // scaled into it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/line_reader.hpp"
 
 #include <cmath>

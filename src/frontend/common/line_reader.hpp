@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line typed at the console's prompt, for a host that reads it itself (the window, the
 // page): bytes in, the line and the phases of the cursor and the blinking characters out, timed
 // as the VGA times them in the text mode. The host shows the phases through pc::LineInput::echo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host draws over the middle of the picture while the game stands still: a box of text
 // lines in the PC's own font (8x8 on a graphics picture, 8x16 on the 720x400 text screen), the
 // rest of the picture untouched. Pixels are 32-bit 0xAARRGGBB.

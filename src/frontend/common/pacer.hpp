@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ties the emulated clock to the host's steady clock: emulated time 0 is anchored to a point of
 // the steady clock, and a moment of emulated time is due at anchor + t. A host that fell more than
 // kMaxLag behind (a stalled process, a line typed while the emulated clock stood still) is

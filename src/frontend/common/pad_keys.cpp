@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/pad_keys.hpp"
 
 namespace frontend {

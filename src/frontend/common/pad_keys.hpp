@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Game controllers as keys, for every host: a button holds the key pad_button_key gives, the left
 // stick's axes hold the arrow keys beyond their threshold (StickAxis), and an unplugged
 // controller lets go of everything it held.

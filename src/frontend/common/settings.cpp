@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/settings.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's settings of a host (the window; the page keeps the same text in its own storage):
 // a small text file of `key = value` lines. '#' starts a comment line; blank lines are skipped.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/common/text_input.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed text for the console line read in the window: characters arrive as UTF-8 (so the
 // keyboard layout's own characters come through) and become code page 437 bytes.
 #pragma once

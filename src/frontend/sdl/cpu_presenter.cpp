@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaling on the processor straight into the window's pixels: the pixels shared with the X
 // server (made anew for each size of the window) or SDL's window surface.
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/sdl/display_start.hpp"
 
 #include <fcntl.h>

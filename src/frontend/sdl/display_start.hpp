@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the start of the display needs of the process around it: the files the display's
 // libraries read made safe, whether Wayland can be reached at all, and their words on standard
 // error caught while SDL starts.

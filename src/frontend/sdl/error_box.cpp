@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/sdl/error_box.hpp"
 
 #include <SDL.h>

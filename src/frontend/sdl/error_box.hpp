@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A failure shown to a player who has no terminal (a game started from the desktop's menu): a
 // small window of SDL's own, which needs no window manager and none of the game's windows.
 #pragma once

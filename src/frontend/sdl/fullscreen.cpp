@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fullscreen, and the window's size as the display really has it.
 //
 // SDL takes a fullscreen request as done: it lays the window out for the whole display at once

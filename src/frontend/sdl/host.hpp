@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window. Two threads share the work, each with a type of its own:
 //
 // - SdlHost, the program's thread (every pc::Host call): hands the screen it is given at every

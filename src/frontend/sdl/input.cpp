@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window's keys and game controllers, on the window thread: the keyboard's and each
 // controller's keys held down become the key bytes of the emulated keyboard; the window's own keys
 // (pause, help, fullscreen, screenshot, scaling) never reach the game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/sdl/mailbox.hpp"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program's thread and the window thread share, and nothing else. Every member is
 // private, under the one mutex or atomic, and reached through calls named for the side that makes
 // them: the program's thread posts pictures, asks for the window and for typed text, and takes

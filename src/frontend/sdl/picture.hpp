@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's picture: the screen it is handed, kept as indices and turned into pixels (by
 // screen/pixels.hpp) only where it changed, scaled onto the window, and a sharp 4:3 copy for
 // screenshots. Pixels are 32-bit 0xAARRGGBB.

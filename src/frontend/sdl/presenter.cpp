@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choice of a way of drawing, and drawing through SDL's renderer.
 #include "frontend/sdl/presenter.hpp"
 

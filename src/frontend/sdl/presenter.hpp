@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the window thread puts its picture into the window: one implementation per way of drawing.
 //
 // - Through SDL's renderer: the picture is a texture, scaled by the graphics hardware and

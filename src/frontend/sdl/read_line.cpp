@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed line in the window, on the program's thread: the window thread sends the typed text
 // through the mailbox; the line is edited here and shown as the console echoes it until Enter.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screenshots: PNG files named downfire-0001.png, downfire-0002.png, ... that never replace a
 // file, and that appear whole or not at all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window's host: the pc::Host calls, on the program's thread (see host.hpp).
 #include "frontend/sdl/sdl_host.hpp"
 

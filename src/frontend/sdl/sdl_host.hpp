@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game window: SDL2 video, keyboard and game controllers behind the emulated PC.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window thread's window: opening and closing it, drawing its picture, its events, its title
 // and the screenshots.
 #include <SDL.h>

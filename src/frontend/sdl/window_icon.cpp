@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/sdl/window_icon.hpp"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own icon (what a dock or a task bar shows beside the window's class): the
 // desktop's icon, drawn from SPSHIP.WAD of the current directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window thread's loop: SDL up, one turn per wake-up (events, the newest picture, the
 // program's requests), SDL down.
 #include "frontend/sdl/window_thread.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window thread: it owns everything of SDL (the window, the way of drawing, the events) and
 // meets the program's thread only in the Mailbox. Every member here is the thread's own; only
 // the constructor, start, end, abandoned and the destructor are called from outside, on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/sdl/x11.hpp"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What SDL does not say about a window on X11, asked of the X server itself. Off X11 (or built
 // without Xlib) nothing is known.
 #pragma once

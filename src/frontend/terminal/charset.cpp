@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/terminal/charset.hpp"
 
 #include <iconv.h>

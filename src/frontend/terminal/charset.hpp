@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the player types in a terminal comes in the terminal's character set, which the locale
 // names; a name is kept in code page 437, the same bytes the window stores for it.
 #pragma once

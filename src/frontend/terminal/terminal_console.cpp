@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/terminal/terminal_console.hpp"
 
 #include <poll.h>

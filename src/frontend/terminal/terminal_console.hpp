@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen in a real terminal. Text memory is the model: the terminal shows the cells the
 // program wrote (24-bit colours from the attribute bytes, characters through code page 437), and
 // console lines are read with the terminal's own line editing, in the locale's character set, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/web/web_host.hpp"
 
 #include "frontend/common/keymap.hpp"

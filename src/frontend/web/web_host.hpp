@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web page's host: the program runs inside a WebAssembly module on the page's one thread and
 // gives the browser back its thread by suspending at its waits (web_next_frame, an import that
 // resolves at the next animation frame). Finished screens go to the page as RGBA pixels; keys

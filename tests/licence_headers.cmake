@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# Every source of the project names its licence in one of its first three lines, as
+# "SPDX-License-Identifier: MIT" (LICENSE has the text). Run as
+#   cmake -DSOURCE_DIR=... -P tests/licence_headers.cmake
+set(patterns)
+foreach(dir src tools tests bench fuzz scripts web packaging debian)
+  foreach(ext cpp hpp c h cmake sh py mjs js cjs)
+    list(APPEND patterns ${SOURCE_DIR}/${dir}/*.${ext})
+  endforeach()
+  list(APPEND patterns ${SOURCE_DIR}/${dir}/CMakeLists.txt)
+endforeach()
+file(GLOB_RECURSE sources ${patterns})
+list(APPEND sources ${SOURCE_DIR}/CMakeLists.txt ${SOURCE_DIR}/.ci/run
+     ${SOURCE_DIR}/packaging/downfire.in ${SOURCE_DIR}/debian/rules ${SOURCE_DIR}/debian/tests/play)
+list(FILTER sources EXCLUDE REGEX "/node_modules/")
+set(missing)
+foreach(f IN LISTS sources)
+  file(STRINGS ${f} head LIMIT_COUNT 3)
+  if(NOT head MATCHES "SPDX-License-Identifier: MIT")
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
+    list(APPEND missing ${rel})
+  endif()
+endforeach()
+list(LENGTH sources count)
+if(count LESS 100)
+  message(FATAL_ERROR "only ${count} sources found under ${SOURCE_DIR}")
+endif()
+if(missing)
+  list(JOIN missing "\n  " lines)
+  message(FATAL_ERROR "sources without \"SPDX-License-Identifier: MIT\" in their first three lines:\n  ${lines}")
+endif()
