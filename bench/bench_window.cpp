@@ -1,17 +1,20 @@
-// The game window as a player meets it, measured from outside on a real X display (a private
-// Xvfb when there is no DISPLAY): the real downfire process is spawned in a scratch copy of the
-// game's directory.
+// The game window as a player meets it, measured from outside on a real X display, each figure
+// beside the least an SDL2 program does for the same work (the floors, floor_*.cpp) measured in
+// the same run: the real downfire process is spawned in a scratch copy of the game's directory.
 //
 // - startup-window: exec to the first picture shown. With no terminal the window opens at once
 //   on the text screen; the figure is the time until the title line's red is in the window's
-//   pixels on the X server (read back every half millisecond), the median of several starts,
-//   beside spawning /bin/true.
-// - window-rss, window-threads: the resident memory and the threads after 5 s of play (the name
-//   on a pipe, the game at 60 Hz, the ship left still), beside an idle `sleep`.
-// - play-cpu: the processor time of 30 s of that play, in percent of one core, beside an idle
-//   `sleep` measured the same way over the same 30 s; and the window thread's share beside the
-//   game thread's. On the run's own Xvfb, also the X server's time over the same 30 s
-//   (play-cpu-x-server): work that the window hands to the server shows there, not in play-cpu.
+//   pixels on the X server (read back every half millisecond), the median of several starts
+//   taken in turn with the start-up floor's (a window and one frame of the same red); the floor
+//   itself beside spawning /bin/true (startup-floor).
+// - play-cpu: the processor time of 30 s of play (the name on a pipe, the game at 60 Hz, the ship
+//   left still), the program and its X server together, in percent of one core, beside the
+//   damage floor and its X server over the same 30 s: each runs on an Xvfb of its own, both
+//   started at once. Then the programs alone (play-cpu-program), the X servers alone
+//   (play-cpu-x-server), and the window thread's share beside the game thread's. Without Xvfb
+//   both run on DISPLAY and only the programs are measured.
+// - window-rss, window-pss, window-threads: the resident and proportional memory and the threads
+//   after 5 s of that play, beside the damage floor's.
 //
 // DOWNFIRE_BENCH_GAME names another downfire to measure (its directory holds the sprite
 // libraries), so that two builds can be measured in one run.
@@ -29,8 +32,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +53,11 @@ using Clock = std::chrono::steady_clock;
 // A private X display for the run when there is none; gone at the end of the program.
 class PrivateDisplay {
 public:
-    PrivateDisplay() {
+    // `own`: a server of its own even when there is a DISPLAY, named by name() and not put into
+    // the environment.
+    explicit PrivateDisplay(bool own = false) : own_(own) {
         const char* d = std::getenv("DISPLAY");
-        if (d && *d) return;
+        if (d && *d && !own) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
@@ -72,13 +79,14 @@ public:
         char c = 0;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+        if (!number.empty()) name_ = ":" + number;
+        if (!number.empty() && !own_) setenv("DISPLAY", name_.c_str(), 1);
         ours_ = !number.empty();
     }
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
     ~PrivateDisplay() {
-        if (ours_) unsetenv("DISPLAY");
+        if (ours_ && !own_) unsetenv("DISPLAY");
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -86,10 +94,14 @@ public:
 
     // The X server's process, when it is the run's own.
     pid_t server() const { return ours_ ? pid_ : 0; }
+    // The display's name, when it is the run's own.
+    const std::string& name() const { return name_; }
 
 private:
+    bool own_;
     pid_t pid_ = 0;
     bool ours_ = false;
+    std::string name_;
 };
 
 // The game and its sprite libraries in a scratch directory, so that nothing it writes lands in
@@ -124,8 +136,9 @@ private:
 };
 
 // Spawns argv in `cwd` with its output thrown away and standard input from /dev/null, or from a
-// pipe whose write end is returned in `*input`.
-pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, int* input) {
+// pipe whose write end is returned in `*input`; on `display` when one is named.
+pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, int* input,
+            const std::string& display = {}) {
     int in[2] = {-1, -1};
     if (input && pipe(in) != 0) return -1;
     posix_spawn_file_actions_t fa;
@@ -142,8 +155,14 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, int* inpu
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::string display_var = "DISPLAY=" + display;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    if (!display.empty()) env.push_back(const_cast<char*>(display_var.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int r = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int r = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     if (input) {
         close(in[0]);
@@ -182,15 +201,16 @@ bool shows_title(Display* d, Window w) {
     return red > a.width / 2;
 }
 
-// Exec to the first picture in the window, in seconds (negative when none came within 10 s).
-double window_startup_seconds(const Stage& stage) {
+// Exec of `program` (in `cwd`) to the first picture in its window, in seconds (negative when none
+// came within 10 s).
+double window_startup_seconds(const fs::path& program, const fs::path& cwd) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return -1;
     XSetErrorHandler(ignore_x_errors);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, False);
     const auto t0 = Clock::now();
-    const pid_t pid = spawn({stage.game().string()}, stage.dir(), nullptr);
+    const pid_t pid = spawn({program.string()}, cwd, nullptr);
     std::vector<Window> mapped;
     double seconds = -1;
     while (pid > 0 && Clock::now() - t0 < std::chrono::seconds(10)) {
@@ -231,21 +251,25 @@ void BM_WindowStartup(benchmark::State& state) {
         state.SkipWithError("no downfire to run");
         return;
     }
-    std::vector<double> starts, trues;
+    std::vector<double> starts, floors, trues;
     for (auto _ : state) {
         for (int i = 0; i < 11; ++i) {
-            const double s = window_startup_seconds(stage);
-            if (s < 0) {
+            const double s = window_startup_seconds(stage.game(), stage.dir());
+            const double f = window_startup_seconds(DOWNFIRE_FLOOR_STARTUP, stage.dir());
+            if (s < 0 || f < 0) {
                 state.SkipWithError("no picture in the window within 10 s");
                 return;
             }
             starts.push_back(s);
+            floors.push_back(f);
             trues.push_back(spawn_true_seconds());
         }
     }
-    const double figure = median(starts) * 1e3, base = median(trues) * 1e3;
-    bench::report(state, "startup_ms", figure, base, "true_ms");
-    bench::print_line("startup-window", figure, "ms", "spawn-true", base, "ms");
+    const double figure = median(starts) * 1e3, floor = median(floors) * 1e3,
+                 base = median(trues) * 1e3;
+    bench::report(state, "startup_ms", figure, floor, "floor_ms");
+    bench::print_line("startup-window", figure, "ms", "startup-floor", floor, "ms");
+    bench::print_line("startup-floor", floor, "ms", "spawn-true", base, "ms");
 }
 BENCHMARK(BM_WindowStartup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -287,80 +311,118 @@ std::vector<std::pair<pid_t, double>> thread_cpu(pid_t pid) {
     return out;
 }
 
+// A field of /proc/PID/smaps_rollup in MB (Pss), or -1.
+double rollup_mb(pid_t pid, const std::string& name) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(name + ":", 0) == 0) return std::stod(line.substr(name.size() + 1)) / 1024;
+    return -1;
+}
+
+// One program in play and its X server (0: not the run's own): memory after the first seconds,
+// processor time from the start of the measurement.
+struct Player {
+    pid_t pid = -1, server = 0;
+    int input = -1;  // the name's pipe (the game)
+    double rss = 0, pss = 0, threads = 0, cpu0 = 0, server0 = 0;
+
+    fs::path stat() const { return "/proc/" + std::to_string(pid) + "/stat"; }
+    double server_cpu() const {
+        return server ? cpu_seconds("/proc/" + std::to_string(server) + "/stat") : 0.0;
+    }
+    void settled() {
+        rss = status_field(pid, "VmRSS") / 1024;
+        pss = rollup_mb(pid, "Pss");
+        threads = status_field(pid, "Threads");
+        cpu0 = cpu_seconds(stat());
+        server0 = server_cpu();
+    }
+    double cpu() const { return cpu_seconds(stat()) - cpu0; }
+    double server_spent() const { return server_cpu() - server0; }
+};
+
+void print_play(const Player& game, const Player& floor, double window_thread, double game_thread,
+                double wall) {
+    const auto pct = [wall](double seconds) { return 100 * seconds / wall; };
+    bench::print_line("window-rss", game.rss, "MB", "damage-floor", floor.rss, "MB");
+    bench::print_line("window-pss", game.pss, "MB", "damage-floor", floor.pss, "MB");
+    bench::print_line("window-threads", game.threads, "threads", "damage-floor", floor.threads,
+                      "threads");
+    const double g = game.cpu(), f = floor.cpu();
+    if (game.server && floor.server) {
+        const double gx = game.server_spent(), fx = floor.server_spent();
+        bench::print_line("play-cpu", pct(g + gx), "% of a core", "damage-floor", pct(f + fx),
+                          "% of a core");
+        bench::print_line("play-cpu-x-server", pct(gx), "% of a core", "damage-floor-x-server",
+                          pct(fx), "% of a core");
+    }
+    bench::print_line("play-cpu-program", pct(g), "% of a core", "damage-floor-program", pct(f),
+                      "% of a core");
+    bench::print_line("play-cpu-window-thread", pct(window_thread), "% of a core", "game-thread",
+                      pct(game_thread), "% of a core");
+}
+
 void BM_WindowPlay(benchmark::State& state) {
-    PrivateDisplay display;
+    // Each program on an X server of its own, whose time is measured with it; without Xvfb both
+    // share DISPLAY.
+    PrivateDisplay game_x(true), floor_x(true);
+    const bool own = !game_x.name().empty() && !floor_x.name().empty();
+    std::optional<PrivateDisplay> shared;
+    if (!own) shared.emplace();
     Stage stage;
     if (stage.game().empty()) {
         state.SkipWithError("no downfire to run");
         return;
     }
     for (auto _ : state) {
-        int input = -1;
-        const pid_t game = spawn({stage.game().string()}, stage.dir(), &input);
-        const pid_t idle = spawn({"sleep", "60"}, {}, nullptr);
-        if (game <= 0 || idle <= 0) {
-            state.SkipWithError("cannot start the game");
-            stop(game);
-            stop(idle);
+        Player game, floor;
+        game.pid = spawn({stage.game().string()}, stage.dir(), &game.input,
+                         own ? game_x.name() : std::string());
+        floor.pid = spawn({DOWNFIRE_FLOOR_DAMAGE}, stage.dir(), nullptr,
+                          own ? floor_x.name() : std::string());
+        if (own) game.server = game_x.server(), floor.server = floor_x.server();
+        if (game.pid <= 0 || floor.pid <= 0) {
+            state.SkipWithError("cannot start the game or the floor");
+            stop(game.pid);
+            stop(floor.pid);
             return;
         }
-        if (write(input, "BENCH\n", 6) != 6) {
+        if (write(game.input, "BENCH\n", 6) != 6) {
             // The game ended before its name: the figures below say so.
         }
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        const double rss = status_field(game, "VmRSS") / 1024,
-                     threads = status_field(game, "Threads");
-        const double idle_rss = status_field(idle, "VmRSS") / 1024;
-        const double idle_threads = status_field(idle, "Threads");
-        const fs::path game_stat = "/proc/" + std::to_string(game) + "/stat";
-        const fs::path idle_stat = "/proc/" + std::to_string(idle) + "/stat";
-        // The X server's time, when the display is the run's own (0 otherwise).
-        const pid_t server = display.server();
-        const auto server_cpu = [server] {
-            return server ? cpu_seconds("/proc/" + std::to_string(server) + "/stat") : 0.0;
-        };
         const auto t0 = Clock::now();
-        const double g0 = cpu_seconds(game_stat), i0 = cpu_seconds(idle_stat);
-        const double x0 = server_cpu();
-        const auto threads0 = thread_cpu(game);
+        game.settled();
+        floor.settled();
+        const auto threads0 = thread_cpu(game.pid);
         std::this_thread::sleep_for(std::chrono::seconds(30));
-        const double g1 = cpu_seconds(game_stat), i1 = cpu_seconds(idle_stat);
-        const double x1 = server_cpu();
-        const auto threads1 = thread_cpu(game);
+        const auto threads1 = thread_cpu(game.pid);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const bool alive = waitpid(game, nullptr, WNOHANG) == 0;
-        close(input);
-        stop(game);
-        stop(idle);
-        if (!alive || rss <= 0) {
-            state.SkipWithError("the game ended during the measurement");
+        const bool alive =
+            waitpid(game.pid, nullptr, WNOHANG) == 0 && waitpid(floor.pid, nullptr, WNOHANG) == 0;
+        if (alive && game.rss > 0) {
+            // The program's thread, and the busiest of the others (the window thread).
+            auto spent = [&](std::size_t i) {
+                if (i >= threads1.size()) return 0.0;
+                for (const auto& [tid, before] : threads0)
+                    if (tid == threads1[i].first) return threads1[i].second - before;
+                return threads1[i].second;
+            };
+            double window_thread = 0;
+            for (std::size_t i = 1; i < threads1.size(); ++i)
+                window_thread = std::max(window_thread, spent(i));
+            print_play(game, floor, window_thread, spent(0), wall);
+            state.counters["rss_mb"] = game.rss;
+            state.counters["cpu_pct"] = 100 * game.cpu() / wall;
+        }
+        close(game.input);
+        stop(game.pid);
+        stop(floor.pid);
+        if (!alive || game.rss <= 0) {
+            state.SkipWithError("the game or the floor ended during the measurement");
             return;
         }
-        // The program's thread, and the busiest of the others (the window thread).
-        auto spent = [&](std::size_t i) {
-            if (i >= threads1.size()) return 0.0;
-            for (const auto& [tid, before] : threads0)
-                if (tid == threads1[i].first) return threads1[i].second - before;
-            return threads1[i].second;
-        };
-        double window_thread = 0;
-        for (std::size_t i = 1; i < threads1.size(); ++i)
-            window_thread = std::max(window_thread, spent(i));
-        bench::print_line("window-rss", rss, "MB", "idle-sleep", idle_rss, "MB");
-        bench::print_line("window-threads", threads, "threads", "idle-sleep", idle_threads,
-                          "threads");
-        bench::print_line("play-cpu", 100 * (g1 - g0) / wall, "% of a core", "idle-sleep",
-                          100 * (i1 - i0) / wall, "% of a core");
-        bench::print_line("play-cpu-window-thread", 100 * window_thread / wall, "% of a core",
-                          "game-thread", 100 * spent(0) / wall, "% of a core");
-        // What the display server spends on the game's pictures (only for the run's own Xvfb):
-        // work the window hands to the server counts here.
-        if (server)
-            bench::print_line("play-cpu-x-server", 100 * (x1 - x0) / wall, "% of a core",
-                              "play-cpu", 100 * (g1 - g0) / wall, "% of a core");
-        state.counters["rss_mb"] = rss;
-        state.counters["threads"] = threads;
-        state.counters["cpu_pct"] = 100 * (g1 - g0) / wall;
     }
 }
 BENCHMARK(BM_WindowPlay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
