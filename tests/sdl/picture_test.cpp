@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -305,52 +304,6 @@ TEST(Changes, RunsOfMarkedBlocks) {
         EXPECT_TRUE(row0.empty());
         EXPECT_EQ(ch.any(), !c.marks.empty());
     }
-}
-
-// Parts to be sent are joined where the box around them wastes at most the spare pixels: the
-// result covers every pixel the parts covered, stays inside the box around them all, and keeps
-// apart what lies far apart.
-TEST(Parts, JoinedWhereLittleIsWasted) {
-    struct Case {
-        std::vector<Rect> parts;
-        long spare;
-        std::vector<Rect> joined;
-    } cases[] = {
-        {{}, 100, {}},
-        {{{0, 0, 10, 10}}, 100, {{0, 0, 10, 10}}},
-        {{{0, 0, 10, 1}, {0, 1, 10, 1}}, 0, {{0, 0, 10, 2}}},       // one below the other
-        {{{0, 0, 10, 10}, {12, 0, 10, 10}}, 20, {{0, 0, 22, 10}}},  // 20 pixels between
-        {{{0, 0, 10, 10}, {12, 0, 10, 10}}, 19, {{0, 0, 10, 10}, {12, 0, 10, 10}}},
-        {{{0, 0, 4, 4}, {2, 2, 4, 4}}, 4, {{0, 0, 6, 6}}},  // overlapping: 36 for 2 x 16
-        {{{0, 0, 10, 10}, {500, 300, 10, 10}, {11, 0, 10, 10}},
-         50,
-         {{0, 0, 21, 10}, {500, 300, 10, 10}}},  // the far one stays apart
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.parts.size() << " parts, spare " << c.spare);
-        std::vector<Rect> parts = c.parts;
-        join_parts(parts, c.spare);
-        EXPECT_EQ(parts, c.joined);
-    }
-    // Many small parts of a frame of play: every pixel stays covered, fewer parts are sent.
-    std::vector<Rect> parts;
-    std::uint32_t seed = 7;
-    for (int i = 0; i < 60; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        parts.push_back({static_cast<int>(seed >> 8) % 940, static_cast<int>(seed >> 20) % 700,
-                         3 + static_cast<int>(seed % 19), 1 + static_cast<int>((seed >> 5) % 8)});
-    }
-    std::vector<Rect> joined = parts;
-    join_parts(joined, 2048);
-    EXPECT_LT(joined.size(), parts.size());
-    for (const Rect& p : parts)
-        for (int y = p.y; y < p.y + p.h; ++y)
-            for (int x = p.x; x < p.x + p.w; ++x) {
-                const bool in = std::any_of(joined.begin(), joined.end(), [&](const Rect& r) {
-                    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-                });
-                ASSERT_TRUE(in) << x << "," << y;
-            }
 }
 
 // The window's picture follows the frames it is handed, converting only what changed: after

@@ -13,9 +13,6 @@ namespace frontend::sdl {
 namespace {
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
-// Pixels a part sent to the display may take in beside what changed, to save a part: a request
-// costs the display about as much as copying this many pixels.
-constexpr long kSpareSent = 2048;
 
 // The window's pixels for one draw.
 struct Target {
@@ -112,7 +109,6 @@ void CpuPresenter::scale(const Drawing& d, const Target& t, const Layout& l, boo
         send_all(t);
         return;
     }
-    join_parts(rects_, kSpareSent);
     update_rects_.clear();
     for (const Rect& r : rects_) update_rects_.push_back({pic.x + r.x, pic.y + r.y, r.w, r.h});
     if (!update_rects_.empty()) send(update_rects_.data(), static_cast<int>(update_rects_.size()));

@@ -216,35 +216,6 @@ void Scaler::scale(const std::uint32_t* src, std::uint32_t* dst, int dst_pitch,
     }
 }
 
-void join_parts(std::vector<Rect>& parts, long spare) {
-    auto area = [](const Rect& r) { return static_cast<long>(r.w) * r.h; };
-    auto box = [](const Rect& a, const Rect& b) {
-        const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-        const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-        return Rect{x0, y0, x1 - x0, y1 - y0};
-    };
-    // Each part goes into the kept part it adds the fewest pixels to, or is kept on its own.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const Rect r = parts[i];
-        std::size_t best = kept;
-        long least = spare + 1;
-        for (std::size_t k = 0; k < kept; ++k) {
-            const long extra = area(box(parts[k], r)) - area(parts[k]) - area(r);
-            if (extra < least) {
-                least = extra;
-                best = k;
-            }
-        }
-        if (best < kept) {
-            parts[best] = box(parts[best], r);
-        } else {
-            parts[kept++] = r;
-        }
-    }
-    parts.resize(kept);
-}
-
 bool update_picture(const Frame* before, const Frame& now, Picture& picture, Changes& dirty,
                     bool& dirty_all) {
     const bool resized = picture.w != now.w || picture.h != now.h;

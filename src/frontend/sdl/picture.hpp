@@ -128,12 +128,6 @@ private:
     mutable std::vector<std::size_t> open_, next_open_;
 };
 
-// Joins parts to be sent where the box around two of them holds at most `spare` pixels more
-// than they do, so that the display gets fewer, somewhat larger parts: each part it is sent costs
-// it a request's work whatever its size. The parts then cover every pixel they covered, and
-// pixels beside them, which must hold the picture too.
-void join_parts(std::vector<Rect>& parts, long spare);
-
 // A picture on its way to the window: the graphics page as palette indices and the palette
 // (a quarter of the bytes of its pixels, so that the window finds what changed at a glance and
 // turns only that into pixels), or the text screen as pixels.
