@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "baseline.hpp"
-#include "frontend/headless/headless_host.hpp"
 #include "game/game.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
+#include "replay/scripted_host.hpp"
 #include "run/run.hpp"
+#include "screen/pixels.hpp"
 #include "video/fade.hpp"
 #include "video/vgamodex.hpp"
+#include "wad/png.hpp"
 
 namespace {
 
@@ -155,7 +157,7 @@ private:
             Scenary.Shoot(80 * i - 60, static_cast<Integer>(40 + 40 * i), 1);
     }
 
-    frontend::HeadlessHost host_;
+    replay::ScriptedHost host_;
     downfire::Run run_;
     Scene scene_;
     std::vector<std::shared_ptr<const video::SpriteCache>> kept_;
@@ -210,7 +212,10 @@ void BM_HeavyFrameFigures(benchmark::State& state) {
     // DOWNFIRE_HEAVY_PNG=file.png: the scene as shown, to look at.
     if (const char* png = std::getenv("DOWNFIRE_HEAVY_PNG")) {
         std::string error;
-        if (!frontend::HeadlessHost::capture_png(pc::M().screen(), png, error))
+        const pc::Screen& shown = pc::M().screen();
+        std::vector<std::uint8_t> rgb;
+        screen::to_rgb(shown, rgb);
+        if (!wad::write_png_rgb(png, shown.picture_width(), shown.picture_height(), rgb, error))
             state.SkipWithError(error.c_str());
     }
     double frame_s = 1e9, reference_s = 1e9;

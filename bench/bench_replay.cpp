@@ -5,13 +5,20 @@
 // run: replay-play beside the frames a second of a loop that only clears the page (a memset of
 // its bytes), replay-check beside replay-play (the same replay, the same run start, no hashing),
 // and the check as the tool runs it, spread over copies of the process (replay-check-N-jobs),
-// beside the check in one process.
+// beside the check in one process. From outside: the tool's check of the three goldens with the
+// jobs it chooses (replay-tool-check) beside the same with --jobs 1, taking turns.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "baseline.hpp"
-#include "replay/runner.hpp"
+#include "replay/session.hpp"
 
 namespace {
 
@@ -120,5 +127,55 @@ void BM_ReplayFigures(benchmark::State& state) {
                       "kframes/s");
 }
 BENCHMARK(BM_ReplayFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+extern "C" char** environ;
+
+// Runs downfire-replay with `args`, its output to /dev/null; false when it fails.
+bool run_tool(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(DOWNFIRE_REPLAY_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, DOWNFIRE_REPLAY_TOOL, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    return err == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+void BM_ToolCheckFigures(benchmark::State& state) {
+    std::vector<std::string> goldens;
+    for (const auto& e : std::filesystem::directory_iterator(DOWNFIRE_REPLAYS_DIR))
+        if (e.path().extension() == ".dfr") goldens.push_back(e.path().string());
+    std::sort(goldens.begin(), goldens.end());
+    std::vector<std::string> chosen{"check"}, one{"check", "--jobs", "1"};
+    chosen.insert(chosen.end(), goldens.begin(), goldens.end());
+    one.insert(one.end(), goldens.begin(), goldens.end());
+    double t_chosen = 1e9, t_one = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            t_chosen = std::min(t_chosen, best_seconds(
+                                              [&] {
+                                                  if (!run_tool(chosen))
+                                                      state.SkipWithError("check failed");
+                                              },
+                                              1));
+            t_one = std::min(t_one, best_seconds(
+                                        [&] {
+                                            if (!run_tool(one)) state.SkipWithError("check failed");
+                                        },
+                                        1));
+        }
+    }
+    state.counters["chosen_ms"] = t_chosen * 1e3;
+    state.counters["one_job_ms"] = t_one * 1e3;
+    bench::print_line("replay-tool-check", t_chosen * 1e3, "ms", "replay-tool-check-1-job",
+                      t_one * 1e3, "ms");
+}
+BENCHMARK(BM_ToolCheckFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

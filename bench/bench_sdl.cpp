@@ -20,6 +20,7 @@
 #include "frontend/sdl/picture.hpp"
 #include "pc/machine.hpp"
 #include "screen/pixels.hpp"
+#include "support/null_host.hpp"
 
 namespace {
 
@@ -72,15 +73,11 @@ struct Page {
     }
 };
 
-struct NoHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
-
 // What the emulated display does at each retrace for a host that wants screens: the 360x240
 // page at the latched start address gathered from the four planes into a Screen, with the DAC's
 // colours.
 void BM_BuildScreen(benchmark::State& state) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     m.out16(0x3C4, 0x0604);  // unchained

@@ -257,7 +257,9 @@ void BM_WindowStartup(benchmark::State& state) {
             const double s = window_startup_seconds(stage.game(), stage.dir());
             const double f = window_startup_seconds(DOWNFIRE_FLOOR_STARTUP, stage.dir());
             if (s < 0 || f < 0) {
-                state.SkipWithError("no picture in the window within 10 s");
+                state.SkipWithError(s < 0
+                                        ? "no picture in the game's window within 10 s"
+                                        : "no picture in the start-up floor's window within 10 s");
                 return;
             }
             starts.push_back(s);

@@ -14,15 +14,9 @@
 #include "game/game.hpp"
 #include "pc/machine.hpp"
 #include "run/run.hpp"
+#include "support/null_host.hpp"
 
 namespace fuzz {
-
-// Nobody types: the console is at its end.
-class QuietHost : public pc::Host {
-public:
-    bool wants_screens() const override { return false; }
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
 
 // The scratch directory of this process, made at the first call. (Kept for the whole run, past
 // the static destructors: the exit handler that removes it runs after them.)
@@ -55,7 +49,7 @@ inline void write_file(const char* name, const std::uint8_t* data, std::size_t s
 // A fresh run for one input, its files in the scratch directory; the program's globals back at
 // their start.
 struct Run {
-    QuietHost host;
+    test::NullHost host{false};
     downfire::Run run{host, {scratch_dir(), 1}};
     pc::Machine& machine = run.machine();
 };

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     fuzz::write_file("F.WAD", data + 1, size - 1);
     fuzz::Run run;
-    fuzz::QuietHost twin_host;
+    test::NullHost twin_host(false);
     pc::Machine twin{twin_host, 1};
     pc::set_machine(&twin);
     ModeX(360, 240);

@@ -12,7 +12,7 @@ seconds=${1:-60}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(sprite highscore)
-  [ -f tools/replay/format.cpp ] && targets+=(replay)
+  [ -f src/replay/format.cpp ] && targets+=(replay)
 fi
 
 cxx=$(command -v clang++ || true)

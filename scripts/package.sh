@@ -6,10 +6,16 @@
 #   scripts/package.sh [BUILD_DIR]     (BUILD_DIR: build-package/ when not given)
 #
 # Prints the path of the package. Then: sudo apt-get install ./build-package/downfire_*.deb
+#
+# It first installs what packaging needs (scripts/setup.sh package) unless DOWNFIRE_SKIP_SETUP is
+# set (a machine that has it already, or no apt). The files' times are the changelog's
+# (SOURCE_DATE_EPOCH, unless set), so that two builds of one tree give the same package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${DOWNFIRE_SKIP_SETUP:-}" ] || scripts/setup.sh
+[ -n "${DOWNFIRE_SKIP_SETUP:-}" ] || scripts/setup.sh package
 dir=${1:-build-package}
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l debian/changelog -STimestamp)}
+export SOURCE_DATE_EPOCH
 
 # Debian's flags for packages (hardening: stack protector, fortified functions, PIE, RELRO).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Downfire needs (only those that are missing), using sudo when not
-# root. Usage: scripts/setup.sh [play|all]
-#   play  what building and running the game needs: a compiler, CMake, Ninja, SDL2 and libpng
-#   all   (the default) also what the tests, benchmarks, fuzzers and end-to-end tests need,
-#         and the web build and its browser tests (emscripten, chromium, node and npm, and the
-#         tests' npm packages)
+# root. Usage: scripts/setup.sh [play|package|release|all]
+#   play     what building and running the game needs: a compiler, CMake, Ninja, SDL2, libpng
+#            and zlib (downfire-replay's links)
+#   package  also what making the Debian packages needs (scripts/package.sh, dpkg-buildpackage):
+#            dpkg-dev, debhelper, file, and GoogleTest for the tests the package build runs
+#   release  also what scripts/release.sh and scripts/chroot-build.sh need: git, zip, lintian,
+#            debootstrap, and the web build (emscripten, node, terser)
+#   all      (the default) everything: also what the tests, benchmarks, fuzzers and end-to-end
+#            tests need, and the browser tests (chromium, npm and the tests' npm packages)
 set -euo pipefail
 
 profile=${1:-all}
-play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev)
+play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev zlib1g-dev)
+package=("${play[@]}" dpkg-dev debhelper file libgtest-dev libgmock-dev)
+release=("${package[@]}" git zip lintian debootstrap emscripten node-acorn node-terser)
 case "$profile" in
   play) packages=("${play[@]}") ;;
+  package) packages=("${package[@]}") ;;
+  release)
+    packages=("${release[@]}")
+    command -v node >/dev/null || packages+=(nodejs)
+    ;;
   all)
     packages=(
-      "${play[@]}" git
-      libgtest-dev libgmock-dev googletest libbenchmark-dev
+      "${release[@]}"
+      googletest libbenchmark-dev
       clang clang-format libclang-rt-14-dev
-      dpkg-dev file lintian appstream desktop-file-utils man-db
-      tmux xvfb xauth xdotool x11-utils imagemagick python3 valgrind
-      emscripten node-acorn chromium
+      appstream desktop-file-utils man-db
+      tmux xvfb xauth xfonts-base xdotool x11-utils imagemagick python3 valgrind
+      chromium
     )
     # node and npm (the web build and its browser tests): Debian's, unless the machine has its
     # own.
@@ -26,7 +37,7 @@ case "$profile" in
     command -v npm >/dev/null || packages+=(npm)
     ;;
   *)
-    echo "usage: scripts/setup.sh [play|all]" >&2
+    echo "usage: scripts/setup.sh [play|package|release|all]" >&2
     exit 2
     ;;
 esac

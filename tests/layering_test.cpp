@@ -1,6 +1,7 @@
-// The layers of src/: which folder may include what, and which library may link what. The include
+// The layers: which folder may include what, and which library of src/ may link what. The include
 // roots of the build (src/CMakeLists.txt) already keep most of this out; the tables here are the
-// rules written down, checked on every source of src/ and on the libraries as the build links them.
+// rules written down, checked on every source of src/, tools/, bench/ and fuzz/ and on the
+// libraries as the build links them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,11 +43,21 @@ enum class System {
 // their own folder ("*" for anything), and between angle brackets what `system` and `libraries`
 // allow.
 struct Layer {
-    std::string folder;
+    std::string folder;  // relative to the repository
     std::vector<std::string> quoted;
     System system;
     std::vector<std::string> libraries;
 };
+// Every folder of src/ whose headers another layer may include.
+const std::vector<std::string> kEverythingInSrc = {"safefile/", "pc/",      "wad/",    "game/",
+                                                   "video/",    "input/",   "screen/", "run/",
+                                                   "replay/",   "frontend/"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 const std::vector<Layer> kLayers = {
     // Files written whole and inputs read within bounds: the C library under it, nothing else.
     {"src/safefile/", {"safefile/"}, System::kAny, {}},
@@ -75,10 +86,6 @@ const std::vector<Layer> kLayers = {
     // What the window and the web page share (keys, scaling, the typed line, the overlays, the
     // settings file): no SDL, no browser.
     {"src/frontend/common/", {"pc/", "frontend/terminal/", "safefile/"}, System::kAny, {}},
-    {"src/frontend/headless/",
-     {"pc/", "wad/", "screen/", "frontend/signals.hpp"},
-     System::kAny,
-     {}},
     {"src/frontend/terminal/",
      {"pc/", "screen/", "frontend/signals.hpp", "frontend/streams.hpp"},
      System::kAny,
@@ -89,8 +96,26 @@ const std::vector<Layer> kLayers = {
       "frontend/streams.hpp", "screen/", "frontend/common/"},
      System::kAny,
      {"SDL", "X11"}},
-    // The game's executable puts the layers together.
-    {"src/app/", {"*"}, System::kAny, {}},
+    // Replays: the format, the hashes, the scripted host, recording, playing back, checking. It
+    // runs the program and reads its state, and stops on the signals every host stops on.
+    {"src/replay/",
+     {"replay/", "run/", "game/", "video/", "input/", "pc/", "safefile/", "frontend/signals.hpp"},
+     System::kAny,
+     {}},
+    // The game's executable and the web module put the layers of src/ together; never a tool.
+    {"src/app/", kEverythingInSrc, System::kAny, {}},
+    // Tools: the layers of src/ and their own folder (the window through its host, never SDL).
+    {"tools/", kEverythingInSrc, System::kAny, {}},
+    // Benchmarks: the layers of src/, the bot for recordings, the display's own library for the
+    // X server's figures.
+    {"bench/",
+     with(kEverythingInSrc, {"tools/replay/", "support/null_host.hpp"}),
+     System::kAny,
+     {"Google Benchmark", "X11"}},
+    // The floors the window's benchmarks stand beside: SDL2 alone, nothing of the project.
+    {"bench/floor_", {}, System::kAny, {"SDL"}},
+    // Fuzzers: the layers of src/ they feed.
+    {"fuzz/", with(kEverythingInSrc, {"support/null_host.hpp"}), System::kAny, {}},
 };
 
 // What each library of src/ may link: libraries of src/ and outside packages.
@@ -104,6 +129,7 @@ const std::map<std::string, std::set<std::string>> kLinks = {
     {"downfire_run", {"downfire_program"}},
     {"downfire_frontend", {"downfire_pc", "downfire_screen", "downfire_wad"}},
     {"downfire_web", {"downfire_frontend", "downfire_screen", "downfire_pc"}},
+    {"downfire_replay", {"downfire_run", "downfire_frontend", "downfire_safefile"}},
     {"downfire_sdl",
      {"downfire_frontend", "downfire_pc", "downfire_screen", "downfire_wad", "PkgConfig::SDL2",
       "PkgConfig::X11", "PkgConfig::XEXT", "Threads::Threads"}},
@@ -150,12 +176,14 @@ std::optional<std::string> refusal(const std::string& file, const std::string& l
     const Layer* layer = layer_of(file);
     if (!layer) return "no layer in the table holds " + file;
     const std::string& header = inc->second;
+    constexpr auto npos = std::string::npos;
     if (inc->first == '"') {
-        // Spelled from src/; the file's own folder is always allowed.
-        const auto slash = file.rfind('/');
-        const std::string own = file.substr(4, slash - 4 + 1);  // "src/" dropped
-        if (header.find("..") == std::string::npos &&
-            (starts_with_any(header, layer->quoted) || header.rfind(own, 0) == 0))
+        // Spelled from src/; the file's own folder is always allowed (outside src/, its headers
+        // are named alone).
+        const bool in_src = file.rfind("src/", 0) == 0;
+        const std::string own = in_src ? file.substr(4, file.rfind('/') - 4 + 1) : "";
+        const bool own_header = in_src ? header.rfind(own, 0) == 0 : header.find('/') == npos;
+        if (header.find("..") == npos && (starts_with_any(header, layer->quoted) || own_header))
             return std::nullopt;
         return file + " includes \"" + header + "\", outside what " + layer->folder + " may use";
     }
@@ -217,27 +245,72 @@ TEST(Layering, TheRulesRefuseWhatALayerMayNotUse) {
         {"src/app/main.cpp", "#include \"game/game.hpp\"", true},
         {"src/app/main.cpp", "#include <SDL.h>", false},
         {"src/newfolder/thing.cpp", "#include <vector>", false},
+        {"src/pc/machine.cpp", "#include \"replay/format.hpp\"", false},
+        {"src/game/ship.cpp", "#include \"replay/state.hpp\"", false},
+        {"src/replay/session.cpp", "#include \"run/run.hpp\"", true},
+        {"src/replay/session.cpp", "#include \"frontend/sdl/sdl_host.hpp\"", false},
+        {"src/replay/session.cpp", "#include \"tools/replay/bot.hpp\"", false},
+        {"src/replay/check.cpp", "#include <sys/wait.h>", true},
+        {"src/replay/check.cpp", "#include <SDL.h>", false},
+        {"src/app/web_main.cpp", "#include \"replay/session.hpp\"", true},
+        {"src/app/web_main.cpp", "#include \"tools/replay/bot.hpp\"", false},
+        {"src/app/web_main.cpp", "#include \"bot.hpp\"", false},
+        {"tools/replay/main.cpp", "#include \"bot.hpp\"", true},
+        {"tools/replay/main.cpp", "#include \"replay/session.hpp\"", true},
+        {"tools/replay/live.cpp", "#include \"frontend/sdl/sdl_host.hpp\"", true},
+        {"tools/replay/live.cpp", "#include <SDL.h>", false},
+        {"tools/wadtool/main.cpp", "#include \"../replay/bot.hpp\"", false},
+        {"tools/wadtool/main.cpp", "#include \"tests/support/harness.hpp\"", false},
+        {"bench/bench_replay.cpp", "#include \"tools/replay/bot.hpp\"", true},
+        {"bench/bench_window.cpp", "#include <X11/Xlib.h>", true},
+        {"bench/bench_window.cpp", "#include <gtest/gtest.h>", false},
+        {"bench/bench_window.cpp", "#include <SDL.h>", false},
+        {"bench/floor_damage.cpp", "#include <SDL.h>", true},
+        {"bench/floor_damage.cpp", "#include \"pc/machine.hpp\"", false},
+        {"fuzz/replay_fuzz.cpp", "#include \"replay/format.hpp\"", true},
+        {"fuzz/replay_fuzz.cpp", "#include \"tools/replay/bot.hpp\"", false},
+        {"fuzz/replay_fuzz.cpp", "#include <SDL.h>", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(!refusal(c.file, c.line).has_value(), c.allowed) << c.file << ": " << c.line;
 }
 
-// Every source of src/, as it stands.
-TEST(Layering, EveryIncludeInSrcIsAllowedByItsLayer) {
+// Where a quoted include of `file` is found: spelled from src/, in the file's own folder, from
+// tests/ (the tests' null host, which the benchmarks and fuzzers share) or (the bot) from the
+// repository. Nothing: it names no file, as "replay/bot.hpp" in src/ would.
+bool resolves(const fs::path& root, const std::string& file, const std::string& header) {
+    const fs::path own = (root / file).parent_path();
+    for (const fs::path& p :
+         {root / "src" / header, own / header, root / "tests" / header, root / header})
+        if (fs::is_regular_file(p)) return true;
+    return false;
+}
+
+// Every source of src/, tools/, bench/ and fuzz/, as it stands.
+TEST(Layering, EveryIncludeIsAllowedByItsLayer) {
     const fs::path root = DOWNFIRE_SOURCE_DIR;
-    int files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(root / "src")) {
-        const auto ext = e.path().extension();
-        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
-        const std::string file = e.path().lexically_relative(root).generic_string();
-        std::ifstream in(e.path());
-        std::string line;
-        for (int n = 1; std::getline(in, line); ++n)
-            if (const auto why = refusal(file, line))
-                ADD_FAILURE() << *why << " (line " << n << ")";
-        ++files;
+    std::map<std::string, int> files;
+    for (const char* top : {"src", "tools", "bench", "fuzz"}) {
+        for (const auto& e : fs::recursive_directory_iterator(root / top)) {
+            const auto ext = e.path().extension();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
+            const std::string file = e.path().lexically_relative(root).generic_string();
+            std::ifstream in(e.path());
+            std::string line;
+            for (int n = 1; std::getline(in, line); ++n) {
+                if (const auto why = refusal(file, line)) {
+                    ADD_FAILURE() << *why << " (line " << n << ")";
+                } else if (const auto inc = included(line);
+                           inc && inc->first == '"' && !resolves(root, file, inc->second)) {
+                    ADD_FAILURE() << file << " includes \"" << inc->second
+                                  << "\", which is no header of its layers (line " << n << ")";
+                }
+            }
+            ++files[top];
+        }
     }
-    EXPECT_GT(files, 20) << "the sources of src/ were not found under " << root;
+    EXPECT_GT(files["src"], 20) << "the sources of src/ were not found under " << root;
+    for (const char* top : {"tools", "bench", "fuzz"}) EXPECT_GT(files[top], 0) << top;
 }
 
 // The libraries as the build links them: "name: dependency;dependency", one line each.

@@ -14,17 +14,13 @@
 #include <vector>
 
 #include "pc/machine.hpp"
+#include "support/null_host.hpp"
 
 namespace {
 
 std::filesystem::path reference_dir() {
     return DOWNFIRE_REFERENCE_DIR;
 }
-
-// A host that shows nothing and has no console input.
-struct QuietHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
 
 // A fresh machine, installed as the current one, its files under a scratch directory of its own.
 class Harness {
@@ -60,7 +56,7 @@ public:
     }
 
 private:
-    QuietHost host_;
+    test::NullHost host_;
     std::filesystem::path dir_;
     std::unique_ptr<pc::Machine> machine_;
 };
@@ -233,6 +229,102 @@ TEST(Memory, StoresLandInThePlanesTheMapMaskSelects) {
     EXPECT_EQ(m.vga().plane(0)[0xFFFF], 2);
     EXPECT_EQ(m.vga().plane(0)[0], 3);
     EXPECT_EQ(m.vga().plane(2)[1], 4);
+}
+
+// A column draw leaves what its columns drawn one by one leave: the Map Mask written before each
+// column, each opaque pixel stored. Rows past 255 a group (the draw counts its stores in byte
+// lanes), 8- and 16-byte rows, a row that wraps at the end of the window, and holes.
+TEST(Memory, ColumnDrawLeavesWhatItsColumnsDrawnOneByOneLeave) {
+    struct Case {
+        const char* name;
+        std::uint32_t first, last, rows;
+        std::uint16_t page;
+    };
+    const Case cases[] = {{"one_column_tall", 5, 5, 300, 0},
+                          {"narrow_tall", 3, 30, 400, 100},
+                          {"wide", 1, 150, 270, 7},
+                          {"wraps_at_64k", 0, 63, 4, 65530}};
+    for (const Case& c : cases) {
+        const std::uint32_t columns = c.last - c.first + 1;
+        std::vector<std::uint16_t> offsets(c.rows);
+        for (std::uint32_t y = 0; y < c.rows; ++y) offsets[y] = static_cast<std::uint16_t>(y * 90);
+        // The pixels of column x, row y: opaque or not by a fixed pattern.
+        auto pixel = [](std::uint32_t x, std::uint32_t y) {
+            return static_cast<std::uint8_t>((x * 7 + y * 3) % 5 == 0 ? 0 : 1 + (x + y) % 200);
+        };
+        std::vector<pc::Probes::PortWrite> logs[2];
+        std::vector<std::uint8_t> planes[2];
+        pc::Nanos spent[2];
+        std::uint64_t writes[2];
+        for (int way = 0; way < 2; ++way) {
+            Harness h(false);
+            auto& m = h.m();
+            ModeX(360, 240);
+            m.out8(0x3C4, 2);
+            for (int p = 0; p < 4; ++p)
+                for (int i = 0; i < 65536; ++i)
+                    m.vga().plane_mut(p)[i] = static_cast<std::uint8_t>(i);
+            const pc::Nanos start = m.now();
+            const std::uint64_t start_writes = m.probes.port_writes;
+            m.probes.port_log = &logs[way];
+            if (way == 0) {
+                for (std::uint32_t x = c.first; x <= c.last; ++x) {
+                    m.out8(0x3C5, static_cast<std::uint8_t>(1 << (x % 4)));
+                    for (std::uint32_t y = 0; y < c.rows; ++y)
+                        if (const std::uint8_t v = pixel(x, y))
+                            m.store8(static_cast<std::uint16_t>(c.page + x / 4 + offsets[y]), v);
+                }
+            } else {
+                // Each group's rows, one row a plane's run, 16 bytes of slack behind.
+                std::vector<std::uint8_t> bytes[4];
+                pc::ColumnDraw d{c.page, c.first, c.last, offsets, {}};
+                for (std::uint32_t k = 0; k < 4 && k < columns; ++k) {
+                    const std::uint32_t n = (columns - k + 3) / 4;
+                    bytes[k].assign(n * c.rows + 16, 0);
+                    for (std::uint32_t y = 0; y < c.rows; ++y)
+                        for (std::uint32_t i = 0; i < n; ++i)
+                            bytes[k][y * n + i] = pixel(c.first + k + 4 * i, y);
+                    d.groups[k] = {bytes[k].data(), n, 0, c.rows};
+                }
+                ASSERT_TRUE(m.draw_columns(d)) << c.name;
+            }
+            m.probes.port_log = nullptr;
+            spent[way] = m.now() - start;
+            writes[way] = m.probes.port_writes - start_writes;
+            for (int p = 0; p < 4; ++p)
+                planes[way].insert(planes[way].end(), m.vga().plane(p), m.vga().plane(p) + 65536);
+        }
+        EXPECT_TRUE(planes[0] == planes[1]) << c.name;
+        EXPECT_EQ(spent[1], spent[0]) << c.name;
+        EXPECT_EQ(writes[1], writes[0]) << c.name;
+        ASSERT_EQ(logs[1].size(), logs[0].size()) << c.name;
+        for (std::size_t i = 0; i < logs[0].size(); ++i)
+            EXPECT_EQ(logs[1][i].value, logs[0][i].value) << c.name << " write " << i;
+    }
+}
+
+// With the sequencer index away from the Map Mask, or chain-4 on, a column draw does nothing and
+// says so: its columns are drawn one by one.
+TEST(Memory, ColumnDrawRefusesWhereItsPortWritesWouldNotSelectAPlane) {
+    Harness h(false);
+    auto& m = h.m();
+    ModeX(360, 240);
+    const std::uint16_t offsets[1] = {0};
+    const std::uint8_t row[17] = {9};
+    const pc::ColumnDraw d{0, 0, 0, offsets, {{{row, 1, 0, 1}}}};
+    m.out8(0x3C4, 4);
+    const pc::Nanos before = m.now();
+    EXPECT_FALSE(m.draw_columns(d));
+    EXPECT_EQ(m.now(), before);
+    EXPECT_EQ(m.vga().plane(0)[0], 0);
+    m.out8(0x3C5, 0x0E);  // chain-4 on
+    m.out8(0x3C4, 2);
+    EXPECT_FALSE(m.draw_columns(d));
+    m.out8(0x3C4, 4);
+    m.out8(0x3C5, 0x06);
+    m.out8(0x3C4, 2);
+    EXPECT_TRUE(m.draw_columns(d));
+    EXPECT_EQ(m.vga().plane(0)[0], 9);
 }
 
 TEST(Keyboard, BytesArriveOneInterruptAtATimeAfterEndOfInterrupt) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "pc/font8x16.hpp"
 #include "pc/machine.hpp"
 #include "sdl/reference.hpp"
+#include "support/null_host.hpp"
 
 namespace {
 
@@ -24,14 +26,10 @@ std::uint32_t rgb(int r, int g, int b) {
                 static_cast<std::uint8_t>(b));
 }
 
-struct NoHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
-
 // ---------------------------------------------------------------- DAC
 
 TEST(Dac, SixBitsToEightRoundExactly) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     m.out8(0x3C8, 0);
@@ -56,17 +54,39 @@ TEST(Dac, SixBitsToEightRoundExactly) {
 // The stars' greys in the palette the mode switch loads.
 TEST(Pixels, RgbAndRgbaBytesKeepTheChannelsInOrder) {
     const std::uint32_t px[] = {0xFF123456u, 0xFF000000u, 0xFFFFFFFFu, 0x00ABCDEFu};
-    std::vector<std::uint8_t> rgb, rgba;
+    std::vector<std::uint8_t> rgb;
     screen::argb_to_rgb(px, 4, rgb);
-    screen::argb_to_rgba(px, 4, rgba);
     EXPECT_EQ(rgb, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xAB,
                                               0xCD, 0xEF}));
-    EXPECT_EQ(rgba, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF}));
+    std::vector<std::uint32_t> rgba;
+    screen::argb_to_rgba(px, 2, 2, rgba);
+    std::vector<std::uint8_t> bytes(rgba.size() * 4);
+    std::memcpy(bytes.data(), rgba.data(), bytes.size());
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xAB, 0xCD, 0xEF, 0xFF}));
+}
+
+// The rows handed to the page are the ones whose bytes changed since the picture before.
+TEST(Pixels, RgbaNamesTheRowsThatChanged) {
+    std::vector<std::uint32_t> px(4 * 3, 0xFF000000u), rgba;
+    auto span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, 0);
+    EXPECT_EQ(span.bottom, 3);  // the first picture: every row
+    span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, span.bottom);  // the same picture: none
+    px[4 * 1 + 2] = 0xFF00FF00u;
+    span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, 1);
+    EXPECT_EQ(span.bottom, 2);
+    px[4 * 2 + 3] = 0xFFFF0000u;
+    px[2] = 0xFF0000FFu;
+    span = screen::argb_to_rgba(px.data(), 4, 3, rgba);
+    EXPECT_EQ(span.top, 0);
+    EXPECT_EQ(span.bottom, 3);
 }
 
 TEST(Dac, StarGreysOfTheDefaultPalette) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     screen::Palette32 pal;
@@ -78,7 +98,7 @@ TEST(Dac, StarGreysOfTheDefaultPalette) {
 
 TEST(Dac, TextColoursMatchTheReference) {
     LOAD_REFERENCE(lines, "text-colours.txt");
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.bios_set_mode(0x13);
     m.bios_set_mode(0x03);  // the text mode's DAC again after a graphics mode
@@ -275,7 +295,7 @@ TEST(DisplayedPage, Mode13hFromTheRegisters) {
 
 // A page near the end of the planes goes on at their start, as the CRTC's address counter wraps.
 TEST(DisplayedPage, RowsWrapAt64K) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     mode_x(m);
     for (int p = 0; p < 4; ++p) {
@@ -310,7 +330,7 @@ TEST(DisplayedPage, TheScreenIsThePixelsTheCrtcScansOut) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        NoHost host;
+        test::NullHost host;
         pc::Machine m(host);
         if (k.chained) {
             m.bios_set_mode(0x13);
@@ -428,7 +448,7 @@ TEST(TextScreen, CursorAndBlinking) {
 // for every other code, the cursor an underline on the scan lines the CRTC gives, blinking cells
 // in the screen's blink phase.
 struct VgaText {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m{host};
     std::vector<std::uint32_t> px;
     std::uint32_t colours[16] = {};
@@ -542,7 +562,7 @@ TEST(VgaTextScreen, TheCursorUnderlinesItsCellAndBlinkingCellsFollowThePhase) {
 // The machine's text screen: its cells, the cursor shape from the CRTC, the console's cursor, and
 // a line being typed echoed where the console will store it.
 TEST(TextScreen, TheMachineEchoesATypedLineAsTheConsoleStoresIt) {
-    NoHost host;
+    test::NullHost host;
     pc::Machine m(host);
     m.goto_xy(79, 3);
     m.text_color(14);

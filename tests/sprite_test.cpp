@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless/headless_host.hpp"
+#include "replay/scripted_host.hpp"
 #include "support/harness.hpp"
 #include "video/sprite.hpp"
 #include "video/vgamodex.hpp"
@@ -175,7 +175,7 @@ private:
     }
 
     pc::Machine& a_;
-    frontend::HeadlessHost host_b_;
+    replay::ScriptedHost host_b_;
     pc::Machine b_;
     Observed reference_, drawn_;
     Start start_[2]{};
@@ -313,8 +313,9 @@ TEST(SpriteCacheSweep, DrawTakesTheCacheExactlyWhereItMay) {
         if (logged) m.probes.port_log = &log;
         s.Draw();
         m.probes.port_log = nullptr;
-        // The cache keeps the cell as loaded; with a port log the column loop reads the cell.
-        EXPECT_EQ(h.page_pixel(0, 10, 10), logged ? 0xEE : 1 + (16 + 0) % 250) << logged;
+        // The cache keeps the cell as loaded, and draws whether or not a port log watches: the
+        // machine logs the port writes of the draw it makes.
+        EXPECT_EQ(h.page_pixel(0, 10, 10), 1 + (16 + 0) % 250) << logged;
         EXPECT_EQ(h.page_pixel(0, 11, 10), 1 + (16 + 1) % 250);
     }
     // A copy shares the cache; a sprite loaded again gets the new file's.

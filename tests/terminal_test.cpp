@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/terminal/charset.hpp"
 #include "frontend/terminal/terminal_console.hpp"
 #include "game/game.hpp"
 #include "support/harness.hpp"
@@ -249,6 +250,59 @@ TEST(TerminalScreen, ReadsLinesWithTheTerminalsEditingUntilTheEndOfInput) {
     EXPECT_NE(t.received().find("\x1b[0m"), std::string::npos);  // colours back to normal
 }
 
+TEST(TerminalTyping, ComesFromTheTerminalsCharacterSetAsCodePage437) {
+    const std::tuple<const char*, std::string, std::string> cases[] = {
+        {"UTF-8", "Tester 99\t!", "Tester 99\t!"},              // ASCII, a control code too
+        {"UTF-8", "Zo\u00eb M\u00fcller", "Zo\x89 M\x81ller"},  // Latin-1 letters
+        {"UTF-8", "\u00c7\u00ff\u00e1\u00df\u00b5", "\x80\x98\xa0\xe1\xe6"},
+        {"UTF-8", "\u2554\u2550\u2557\u2591\u2588", "\xc9\xcd\xbb\xb0\xdb"},  // box drawing
+        {"UTF-8", "a\u20acb\u65e5", "a?b?"},  // no form in code page 437
+        {"UTF-8", "\u263a\u2302", "??"},      // pictures of control bytes: not typed as them
+        {"UTF-8", "a\xc3(b\xff", "a?(b?"},    // broken sequences
+        {"UTF-8", "Zo\xc3", "Zo?"},           // one cut off at the end
+        {"ISO-8859-1", "Zo\xeb M\xfcller\xff", "Zo\x89 M\x81ller\x98"},
+        {"ISO-8859-1", "\xa4", "?"},               // the currency sign has no form
+        {"ANSI_X3.4-1968", "Zo\xc3\xab", "Zo??"},  // the C locale's ASCII
+        {"NO-SUCH-CHARSET", "Zo\xc3\xab", "Zo??"},
+        {"UTF-8", "", ""},
+    };
+    for (const auto& [charset, typed, want] : cases)
+        EXPECT_EQ(frontend::to_cp437(typed, charset), want) << charset << " " << typed;
+    // A terminal whose own character set is code page 437 types every byte as itself.
+    std::string all;
+    for (int b = 0x20; b <= 0xFF; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(frontend::to_cp437(all, "IBM437"), all);
+}
+
+TEST(TerminalTyping, TheCharacterSetIsTheLocalesTheEnvironmentNames) {
+    const char* const old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    const std::pair<const char*, const char*> cases[] = {
+        {"C.UTF-8", "UTF-8"},
+        {"C", "ANSI_X3.4-1968"},
+        {"xx_NONE.UTF-8", "ANSI_X3.4-1968"},  // not installed: as the C locale
+    };
+    for (const auto& [locale, charset] : cases) {
+        setenv("LC_ALL", locale, 1);
+        EXPECT_EQ(frontend::locale_charset(), charset) << locale;
+    }
+    if (old) {
+        setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+}
+
+TEST(TerminalScreen, KeepsTypedCharactersAsCodePage437UpToTheLinesLength) {
+    Harness h(false);
+    pc::LineInput line(h.m(), 6);
+    Pty t;
+    ASSERT_GE(t.slave, 0);
+    TerminalConsole con(t.slave, t.slave, "xterm-256color", "UTF-8");
+    t.type("Zo\u00eb M\u00fcller\n");
+    EXPECT_EQ(con.read_line(line), "Zo\x89 M\x81");  // six characters, not six bytes
+}
+
 TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
     Harness h(false);
     auto& m = h.m();
@@ -263,7 +317,8 @@ TEST(PipeScreen, PrintsTheWrittenRowsAsPlainLinesAndReadsLines) {
     ASSERT_EQ(::write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
     ::close(in[1]);
     {
-        TerminalConsole con(in[0], out[1]);
+        // In code page 437 itself, so that the odd bytes are characters of the line's own set.
+        TerminalConsole con(in[0], out[1], std::getenv("TERM"), "IBM437");
         ASSERT_EQ(con.mode(), TerminalConsole::Mode::Pipe);
         DWrite(0, 0, 0x4F, "Title");
         DWrite(0, 2, 0x07, "Enter your name      ");

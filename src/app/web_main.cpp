@@ -5,11 +5,10 @@
 // writes it, and the page keeps it from there.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +17,20 @@
 #include "frontend/web/web_host.hpp"
 #include "game/game.hpp"
 #include "replay/format.hpp"
+#include "replay/link.hpp"
 #include "replay/live_host.hpp"
-#include "replay/runner.hpp"
-#include "replay/state.hpp"
-#include "run/run.hpp"
+#include "replay/session.hpp"
 #include "run/scratch_dir.hpp"
+#include "safefile/safe_file.hpp"
 
 extern "C" {
 // The page's side (web/library_downfire.js).
-void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace);
+void web_present(const std::uint8_t* rgba, int w, int h, std::uint32_t retrace, int top,
+                 int bottom);
 void web_next_frame();
 void web_ended(int code, const char* message);
+void web_file_lock(const char* path, int held);
+int web_file_locked();
 }
 
 namespace {
@@ -39,59 +41,85 @@ constexpr const char* kLastReplay = "/replay/last.dfr";
 constexpr const char* kPlayReplay = "/replay/play.dfr";
 
 struct ModulePage final : frontend::web::Page {
-    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace) override {
-        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace));
+    void present(const std::uint8_t* rgba, int w, int h, std::uint64_t retrace, int top,
+                 int bottom) override {
+        web_present(rgba, w, h, static_cast<std::uint32_t>(retrace), top, bottom);
     }
     void next_frame() override { web_next_frame(); }
+    void file_lock(const std::string& path, bool held) override {
+        web_file_lock(path.c_str(), held ? 1 : 0);
+        asked = held;
+    }
+    // The table as the lock found it: what the game's entry went into, so it is the table the
+    // recording starts from.
+    bool file_locked() override {
+        if (web_file_locked() == 0) return false;
+        if (asked) table_at_lock = downfire::read_whole(kTable);
+        asked = false;
+        return true;
+    }
+    bool asked = false;
+    std::optional<std::optional<std::vector<std::uint8_t>>> table_at_lock;
 };
 
 ModulePage g_page;
 frontend::web::WebHost* g_host = nullptr;
-
-std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f),
-                                     std::istreambuf_iterator<char>());
-}
 
 // A game in /game, recorded as downfire-replay records one.
 int play(frontend::web::WebHost& web, std::uint64_t seed, std::string& message) {
     replay::GameSetup setup;
     setup.library_dir = kGameDir;
     setup.seed = seed;
-    setup.initial_highscores = read_file(kTable);
-    replay::LiveHost host(web, nullptr);
-    std::vector<replay::FrameHash> frames;
-    std::vector<pc::Probes::KeyEvent> log;
-    replay::GameEnd end;
-    {
-        downfire::Run run(host, {kGameDir, seed});
-        run.observe_frames(replay::record_frames(frames));
-        run.machine().probes.key_log = &log;
-        end.exit_code = run.run();
-        run.machine().probes.key_log = nullptr;
-        message = run.message();
-        end.message = run.message();
-        end.frames = run.frames();
-        end.retraces = run.machine().retrace_count();
-        end.highscores = read_file(kTable);
-        end.end_checksum =
-            replay::end_checksum(run.machine(), end.exit_code, end.frames, end.highscores);
-    }
-    for (const auto& k : log) end.keys.push_back({static_cast<std::uint32_t>(k.retrace), k.byte});
-    if (!host.name().empty()) {
-        const replay::Replay r =
-            replay::make_replay(setup, host.name(), std::move(frames), end, host.stopped());
-        std::string error;
-        if (!replay::write_replay(kLastReplay, r, error) && message.empty()) message = error;
-    }
-    return end.exit_code;
+    setup.initial_highscores = downfire::read_whole(kTable);
+    setup.in_place = true;
+    g_page.table_at_lock.reset();
+    replay::Recorded rec = replay::record(setup, web);
+    if (rec.replay && g_page.table_at_lock) rec.replay->initial_highscores = *g_page.table_at_lock;
+    message = rec.end.message;
+    std::string error;
+    if (rec.replay && !replay::write_replay(kLastReplay, *rec.replay, error) && message.empty())
+        message = error;
+    return rec.end.exit_code;
 }
 
-// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame.
+// The viewer of a playback: what the page asks for (web_view) and what it shows (web_view_state).
+struct View {
+    bool paused = false;
+    int steps = 0;            // frames to play while paused
+    std::uint64_t seek = 0;   // the frame to go to (0: none)
+    bool restart = false;     // the seek goes back: the playback starts again
+    std::uint64_t frame = 0;  // the frame shown
+    std::uint64_t total = 0;
+    std::uint64_t retrace = 0;
+    std::int64_t score = 0;
+};
+View g_view;
+
+// After every frame of a playback: where a seek ends, and the pause, frame by frame.
+void view_frame(frontend::web::WebHost& web, pc::Machine& m, std::uint64_t f) {
+    g_view.frame = f;
+    g_view.retrace = m.retrace_count();
+    g_view.score = Live.NuScore;
+    bool show = false;
+    if (g_view.seek != 0 && f >= g_view.seek) {
+        g_view.seek = 0;
+        web.set_fast_forward(false);
+        show = true;
+    }
+    if (g_view.steps > 0) {
+        --g_view.steps;
+        show = true;
+    }
+    while (g_view.paused && g_view.steps == 0 && g_view.seek == 0 && !g_view.restart &&
+           web.stop_requested() == 0) {
+        web.hold(show ? &m.screen() : nullptr);
+        show = false;
+    }
+    if (g_view.seek > f) web.set_fast_forward(true);
+}
+
+// The playback of /replay/play.dfr in a scratch copy of the libraries, compared frame by frame,
+// under the viewer: a seek back plays it again from the start, without pictures up to the frame.
 int play_back(frontend::web::WebHost& web, std::string& message) {
     std::string error;
     const auto r = replay::read_replay(kPlayReplay, error);
@@ -99,35 +127,33 @@ int play_back(frontend::web::WebHost& web, std::string& message) {
         message = error;
         return 2;
     }
-    const downfire::ScratchDir dir(kGameDir);
-    if (r->initial_highscores) dir.write("HIGHSCOR.E", *r->initial_highscores);
-    const bool pictures = replay::library_digest(kGameDir) == r->library_digest;
-    replay::LiveHost host(web, &*r);
-    std::uint64_t first_bad = 0;
-    std::uint64_t frames = 0;
-    int code = 0;
-    {
-        downfire::Run run(host, {dir.path(), r->seed});
-        run.observe_frames([&](pc::Machine& m, std::uint64_t f) {
-            if (first_bad != 0) return;
-            if (f > r->frames.size() ||
-                replay::state_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].state ||
-                (pictures &&
-                 replay::picture_hash(m) != r->frames[static_cast<std::size_t>(f - 1)].picture))
-                first_bad = f;
-        });
-        code = run.run();
-        frames = run.frames();
+    g_view = View{};
+    g_view.total = r->frames.size();
+    const replay::FrameJudge judge(*r, replay::library_digest(kGameDir) == r->library_digest);
+    for (;;) {
+        g_view.restart = false;
+        web.clear_stop();
+        web.set_fast_forward(g_view.seek > 1);
+        replay::LiveHost host(web, &*r);
+        std::uint64_t first_bad = 0;
+        const replay::GameEnd end = replay::run_game(
+            replay::setup_for(*r, kGameDir), host, [&](pc::Machine& m, std::uint64_t f) {
+                if (first_bad == 0 && !judge.differs(m, f).empty()) first_bad = f;
+                view_frame(web, m, f);
+            });
+        if (g_view.restart) continue;
+        web.set_fast_forward(false);
+        if (first_bad != 0) {
+            message =
+                "the playback parted from the recording at frame " + std::to_string(first_bad);
+        } else if (end.frames < r->frames.size()) {
+            message = "stopped at frame " + std::to_string(end.frames) + " of " +
+                      std::to_string(r->frames.size());
+        } else {
+            message = "played " + std::to_string(end.frames) + " frames as recorded";
+        }
+        return end.exit_code;
     }
-    if (first_bad != 0) {
-        message = "the playback parted from the recording at frame " + std::to_string(first_bad);
-    } else if (frames < r->frames.size()) {
-        message = "stopped at frame " + std::to_string(frames) + " of " +
-                  std::to_string(r->frames.size());
-    } else {
-        message = "played " + std::to_string(frames) + " frames as recorded";
-    }
-    return code;
 }
 
 }  // namespace
@@ -164,6 +190,24 @@ EMSCRIPTEN_KEEPALIVE void web_blur() {
     if (g_host) g_host->blur();
 }
 
+// Pause (1) or go on (0): the program stands still at its next retrace.
+EMSCRIPTEN_KEEPALIVE void web_pause(int paused) {
+    if (g_host) g_host->pause(paused != 0);
+}
+
+// Ends the game under way at its next wait (the page plays a dropped replay instead).
+EMSCRIPTEN_KEEPALIVE void web_stop() {
+    if (g_host) g_host->request_stop(1);
+}
+
+// Why /replay/play.dfr cannot be played, or "" when it is a replay.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_error() {
+    static std::string error;
+    error.clear();
+    if (replay::read_replay(kPlayReplay, error)) error.clear();
+    return error.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE void web_pad_button(int pad, int button, int down) {
     if (g_host) g_host->pad_button(pad, button, down != 0);
 }
@@ -174,6 +218,51 @@ EMSCRIPTEN_KEEPALIVE void web_pad_axis(int pad, int axis, int value) {
 
 EMSCRIPTEN_KEEPALIVE void web_pad_removed(int pad) {
     if (g_host) g_host->pad_removed(pad);
+}
+
+// The viewer of a playback: 0 pause (arg 1) or play (0); 1 step one frame; 2 speed (1, 2, 4, 8,
+// 0 as fast as it goes); 3 go to frame `arg` (from 1); 4 stop.
+EMSCRIPTEN_KEEPALIVE void web_view(int cmd, int arg) {
+    if (!g_host) return;
+    switch (cmd) {
+        case 0:
+            g_view.paused = arg != 0;
+            break;
+        case 1:
+            g_view.steps = g_view.paused ? g_view.steps + 1 : 0;
+            break;
+        case 2:
+            g_host->set_speed(arg == 0 || arg == 2 || arg == 4 || arg == 8 ? arg : 1);
+            break;
+        case 3: {
+            const std::uint64_t to =
+                std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::max(arg, 1)), 1,
+                                          std::max<std::uint64_t>(g_view.total, 1));
+            if (to == g_view.frame) break;
+            g_view.seek = to;
+            if (to < g_view.frame) {
+                g_view.restart = true;
+                g_host->request_stop(3);
+            }
+            break;
+        }
+        case 4:
+            g_host->request_stop(3);
+            break;
+        default:
+            break;
+    }
+}
+
+// The viewer as the page shows it: out[0..5] = frame, frames in all, score, retrace, paused,
+// seeking.
+EMSCRIPTEN_KEEPALIVE void web_view_state(double* out) {
+    out[0] = static_cast<double>(g_view.frame);
+    out[1] = static_cast<double>(g_view.total);
+    out[2] = static_cast<double>(g_view.score);
+    out[3] = static_cast<double>(g_view.retrace);
+    out[4] = g_view.paused ? 1 : 0;
+    out[5] = g_view.seek != 0 ? 1 : 0;
 }
 
 // Checks the recording at `path` headless, as fast as it goes, with the libraries of /game:
@@ -187,6 +276,36 @@ EMSCRIPTEN_KEEPALIVE int web_check(const char* path) {
     const replay::CheckResult c = replay::check_replay(*r, kGameDir);
     if (!c.identical) return -static_cast<int>(c.first_bad);
     return static_cast<int>(r->frames.size());
+}
+
+// Writes the link payload of the recording at `dfr` to `out`: its size, 0 when either file fails.
+EMSCRIPTEN_KEEPALIVE int web_link_payload(const char* dfr, const char* out) {
+    std::string error;
+    const auto r = replay::read_replay(dfr, error);
+    if (!r) return 0;
+    const std::vector<std::uint8_t> payload = replay::link_payload(*r);
+    if (!safefile::write_file(out, payload.data(), payload.size(), error)) return 0;
+    return static_cast<int>(payload.size());
+}
+
+// Turns the link payload at `payload` into a recording at `out` by playing its game headless
+// with the libraries of /game: "" when done, else what is wrong (valid until the next call).
+EMSCRIPTEN_KEEPALIVE const char* web_unlink(const char* payload, const char* out) {
+    static std::string error;
+    error.clear();
+    if (g_host) return error.assign("a game is under way").c_str();
+    const auto bytes = downfire::read_whole(payload);
+    if (!bytes) return error.assign("the link could not be read").c_str();
+    try {
+        const auto inputs = replay::parse_link_payload(*bytes, error);
+        if (!inputs) return error.c_str();
+        const auto r = replay::replay_from_inputs(*inputs, kGameDir, error);
+        if (r && !replay::write_replay(out, *r, error) && error.empty())
+            error = "the recording could not be written";
+    } catch (const std::exception& e) {
+        error = e.what();  // no scratch directory for the run
+    }
+    return error.c_str();
 }
 
 // The score of the game under way (the page's tests play until an alien is down).

@@ -31,8 +31,14 @@ void wake_waiters() {
     }
 }
 
+volatile std::sig_atomic_t g_end_at_once = 0;
+
 extern "C" void on_stop_signal(int sig) {
     if (g_signal == 0) g_signal = sig;
+    if (g_end_at_once) {
+        run_last_words();
+        _exit(128 + g_signal);
+    }
     wake_waiters();
 }
 
@@ -124,6 +130,10 @@ int stop_fd() {
 
 void set_last_words(LastWords f) {
     g_last_words.store(f);
+}
+
+void stop_ends_at_once(bool on) {
+    g_end_at_once = on ? 1 : 0;
 }
 
 void run_last_words() {

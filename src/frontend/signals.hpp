@@ -20,6 +20,10 @@ int signal_stop_code();
 bool stop_noted();
 // Notes a stop that is no signal, and wakes whatever waits on stop_fd(). Async-signal-safe.
 void note_stop();
+// While on, a stop signal ends the program at once (its last words run, exit code 128 + the
+// signal's number): for a wait that nothing else can end, such as a display that does not answer
+// while it is opened on the program's own thread.
+void stop_ends_at_once(bool on);
 // A descriptor that becomes readable once a stop is noted, to wait on beside another (a read at
 // the prompt, a write to a terminal that takes no output); -1 before install_stop_signals.
 int stop_fd();

@@ -237,6 +237,9 @@ extern TScenary Scenary;
 extern TLIVE Live;
 extern TLittleNumbers LittleNumbers;
 extern THigh HighScore;
+// The last LoadHigh found a table it could not read whole (a read error, no read permission):
+// such a table is never replaced, or the entries it could not read would be lost.
+extern bool table_unread;
 extern TSprite PowerUpje;
 extern String255 Naam;
 extern Integer TrackX;

@@ -7,11 +7,12 @@
 #include "pc/machine.hpp"
 #include "video/vgamodex.hpp"
 
+bool table_unread = false;
+
 namespace {
 const char* const kHighScoreFile = "HIGHSCOR.E";
 // The last LoadHigh found a table it could not read whole (a read error, no read permission):
 // such a table is never replaced, or the entries it could not read would be lost.
-bool table_unread = false;
 int table_error = 0;  // why it could not be read
 // Why the save failed ("" if it did not): the table is still shown, and the program's end
 // reports it (ProgramMain, RunProgram).
@@ -74,8 +75,8 @@ void THigh::SaveHigh() {
     // replacing write, and read again under the lock so that an entry saved meanwhile stays.
     // A stop during the wait ends the program as any stop does, saying what it cost.
     const std::string path = m.file_path(kHighScoreFile);
-    pc::FileLock lock;
-    if (!lock.acquire(path, m)) {
+    pc::FileLock lock(m);
+    if (!lock.acquire(path)) {
         NotSaved(lock.error());
         if (lock.stop_code() != 0) m.halt(lock.stop_code());
         return;

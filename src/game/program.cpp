@@ -38,6 +38,7 @@ void ResetProgramState() {
     Live = TLIVE{};
     LittleNumbers = TLittleNumbers{};
     HighScore = THigh{};
+    table_unread = false;
     PowerUpje = TSprite{};
     Naam = String255{};
     TrackX = TrackY = 0;

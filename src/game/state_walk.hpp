@@ -345,6 +345,8 @@ void WalkState(V& v) {
     WalkRecord(v, Live);
     WalkRecord(v, LittleNumbers);
     WalkRecord(v, HighScore);
+    // What the file system let LoadHigh read: whether the table may be replaced, not a rule.
+    v.aside(table_unread);
     WalkRecord(v, PowerUpje);
     v.field(Naam);
     v.field(TrackX);

@@ -99,17 +99,28 @@ void AtomicWriter::abandon() {
     writer_.abandon();
 }
 
-bool FileLock::acquire(const std::string& name, Machine& m) {
+bool FileLock::acquire(const std::string& name) {
+    release();
     stop_code_ = 0;
     safefile::Lock::Wait wait;
     wait.timeout_ms = kTimeoutMs;
-    wait.stop = [&] { return (stop_code_ = m.stop_asked()) != 0; };
+    wait.stop = [&] { return (stop_code_ = m_.stop_asked()) != 0; };
     wait.notice_ms = kNoticeMs;
     wait.notice = [&] {
-        m.notice(name + ": locked by another program: waiting up to " +
-                 std::to_string(kTimeoutMs / 1000) + " s for it");
+        m_.notice(name + ": locked by another program: waiting up to " +
+                  std::to_string(kTimeoutMs / 1000) + " s for it");
     };
-    return lock_.acquire(name, wait);
+    if (!lock_.acquire(name, wait)) return false;
+    held_ = name;
+    m_.file_locked(name, true);
+    return true;
+}
+
+void FileLock::release() {
+    if (held_.empty()) return;
+    m_.file_locked(held_, false);
+    held_.clear();
+    lock_.release();
 }
 
 }  // namespace pc

@@ -22,7 +22,6 @@ public:
     // user, never followed). A file without any read permission bit is unreadable for root too,
     // as a file without a write bit is read-only.
     bool open_existing(const std::string& name, bool read_only);
-    bool is_open() const { return fd_ >= 0; }
     // Positions the file. False on failure.
     bool seek(std::int64_t pos);
     std::int64_t tell() const;  // -1 on failure
@@ -66,21 +65,28 @@ class Machine;
 
 // An advisory lock on a file that is read, changed and replaced by whole games that may end at
 // the same moment. The wait for a lock another holds watches for the host's stops; after a
-// second it tells the player what it waits for.
+// second it tells the player what it waits for. The machine's host is told when the lock is had
+// and when it goes (Host::file_locked).
 class FileLock {
 public:
     static constexpr int kTimeoutMs = 10000;
     static constexpr int kNoticeMs = 1000;
+    explicit FileLock(Machine& m) : m_(m) {}
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { release(); }
     // False, with error() set, when another held it all that time, a stop came (stop_code()) or
     // the file could not be created.
-    bool acquire(const std::string& name, Machine& m);
-    void release() { lock_.release(); }
+    bool acquire(const std::string& name);
+    void release();
     const std::string& error() const { return lock_.error(); }
     int stop_code() const { return stop_code_; }
 
 private:
+    Machine& m_;
     safefile::Lock lock_;
     int stop_code_ = 0;
+    std::string held_;  // the file whose lock is had, empty when none
 };
 
 }  // namespace pc

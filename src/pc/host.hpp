@@ -44,6 +44,14 @@ public:
     // A line for the player while the program goes on (a save waiting for another program's
     // lock): the terminal's hosts print it on standard error.
     virtual void notice(const std::string& line) { (void)line; }
+    // The program holds the lock on `path`, a file that whole games read, change and replace
+    // (held), or lets it go, the file put in place (not held). A host that keeps such a file
+    // elsewhere as well (the page's storage, shared by its tabs) brings the copy at `path` up to
+    // date before it returns from the first call and keeps the new one at the second.
+    virtual void file_locked(const std::string& path, bool held) {
+        (void)path;
+        (void)held;
+    }
     // The program has ended: close the window, put the terminal back, show the final text
     // screen.
     virtual void shutdown(const Screen& text) { (void)text; }

@@ -1,6 +1,6 @@
-// The keyboard controller (data port 60h) with its buffer of scan-code bytes, the interrupt
-// controller's end of interrupt (port 20h) and the interrupt vector table. Each byte raises
-// IRQ 1 (vector 9) once the handler of the byte before has acknowledged it.
+// The keyboard controller (data port 60h) with its buffer of scan-code bytes. Each byte raises
+// IRQ 1 (vector 9) at the interrupt controller once the handler of the byte before has
+// acknowledged it.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/interrupts.hpp"
 #include "pc/ports.hpp"
 
 namespace pc {
@@ -35,33 +36,27 @@ private:
 
 class Keyboard {
 public:
-    using Isr = void (*)();
     // The bytes the controller can hold before the handler takes them; more are dropped, as
     // the keyboard's own buffer drops them.
     static constexpr std::size_t kBuffer = 64;
 
-    // Port 60h (data) and port 20h (the interrupt controller's command port).
+    // Port 60h (data).
     void attach(Ports& ports);
     std::uint8_t in(std::uint16_t port);
-    void out(std::uint16_t port, std::uint8_t value);
-
-    Isr vector(int n) const { return vectors_[static_cast<std::size_t>(n)]; }
-    void set_vector(int n, Isr isr) { vectors_[static_cast<std::size_t>(n)] = isr; }
+    void out(std::uint16_t, std::uint8_t) {}
 
     // Bytes from the keyboard; a byte that finds the buffer full is dropped.
     void receive(std::span<const std::uint8_t> bytes);
     // Delivers buffered bytes, one interrupt each, while the controller may raise them.
-    void deliver();
+    void deliver(Interrupts& interrupts);
     std::size_t pending() const { return count_; }
     std::uint64_t dropped() const { return dropped_; }
 
 private:
-    std::array<Isr, 256> vectors_{};
     std::array<std::uint8_t, kBuffer> ring_{};
     std::size_t head_ = 0, count_ = 0;
     std::uint64_t dropped_ = 0;
     std::uint8_t out_ = 0;
-    bool in_service_ = false;
 };
 
 }  // namespace pc

@@ -18,8 +18,9 @@ void set_machine(Machine* m) {
 Machine::Machine(Host& host, std::optional<std::uint64_t> clock_seed)
     : host_(host), runtime_(clock_seed) {
     vga_.attach(ports_);
+    interrupts_.attach(ports_);
     keyboard_.attach(ports_);
-    ports_.attach(0x3DA, *this);  // Input Status 1: the retrace, on the clock
+    ports_.attach(0x3DA, *this);  // Input Status 1: the retrace (retrace.cpp)
 }
 
 Machine::~Machine() {
@@ -39,6 +40,18 @@ void Machine::fill32(std::uint16_t offset, std::uint32_t value, std::uint32_t co
     }
     for (std::uint32_t i = 0; i < count; ++i)
         store32(static_cast<std::uint16_t>(offset + 4 * i), value);
+}
+
+bool Machine::draw_columns(const ColumnDraw& d) {
+    const std::optional<std::uint32_t> stored = vga_.draw_columns(d);
+    if (!stored) return false;
+    const std::uint32_t columns = d.last - d.first + 1;
+    clock_.charge(kIoCost * static_cast<Nanos>(columns) + kStoreCost * static_cast<Nanos>(*stored));
+    probes.port_writes += columns;
+    if (probes.port_log)
+        for (std::uint32_t x = d.first; x <= d.last; ++x)
+            probes.port_log->push_back({0x3C5, static_cast<std::uint8_t>(1 << (x % 4))});
+    return true;
 }
 
 void Machine::key_bytes(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,6 @@
-// The emulated PC: one object of devices, each in its own file (vga, text_memory, keyboard,
-// clock, bios, runtime, console; files.hpp holds the runtime's files), and the routes between
+// The emulated PC: one object of devices, each in its own file (vga, text_memory, interrupts,
+// keyboard, clock, bios, runtime, console; files.hpp holds the runtime's files; retrace.cpp
+// holds the retrace's round of the devices and the host), and the routes between
 // them and the program. It knows nothing of the game and nothing of the host: a Host (frontend)
 // connects it to a window, a terminal or a script.
 #pragma once
@@ -15,6 +16,7 @@
 #include "pc/console.hpp"
 #include "pc/files.hpp"
 #include "pc/host.hpp"
+#include "pc/interrupts.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/ports.hpp"
 #include "pc/probes.hpp"
@@ -72,6 +74,13 @@ public:
     }
     // Fills `count` consecutive 32-bit words from offset with value (a REP STOSD).
     void fill32(std::uint16_t offset, std::uint32_t value, std::uint32_t count);
+    // A column draw (vga.hpp) as a loop over its columns makes it: before each column x the Map
+    // Mask is written with plane x % 4 through port 3C5h, then the column's opaque pixels are
+    // stored. Every port write and every store is charged, counted and logged as out8 and store8
+    // do. False, with nothing done, when those port writes would not reach the Map Mask (the
+    // sequencer index is not 2) or the stores would not go to one plane (chain-4 is on): the
+    // caller then draws column by column.
+    bool draw_columns(const ColumnDraw& d);
     // The plane that stores reach while the Map Mask selects exactly one and chain-4 is off
     // (a sprite's column); null otherwise. Writers through it count their stores with
     // count_stores so that the bus time is charged as for store8.
@@ -96,15 +105,15 @@ public:
     std::uint16_t bios_crtc_port() const { return 0x3D4; }  // word at 0040h:0063h
 
     // ---- Interrupts and the keyboard
-    using Isr = Keyboard::Isr;
-    Isr get_int_vec(int n) const { return keyboard_.vector(n); }
-    void set_int_vec(int n, Isr isr) { keyboard_.set_vector(n, isr); }
+    using Isr = Interrupts::Isr;
+    Isr get_int_vec(int n) const { return interrupts_.vector(n); }
+    void set_int_vec(int n, Isr isr) { interrupts_.set_vector(n, isr); }
     // Key bytes from the keyboard (noted in probes.key_log).
     void key_bytes(std::span<const std::uint8_t> bytes);
     // Delivers the buffered key bytes, one interrupt each, while the controller may raise them.
-    void deliver_interrupts() { keyboard_.deliver(); }
+    void deliver_interrupts() { keyboard_.deliver(interrupts_); }
 
-    // ---- Time and the display (clock.cpp)
+    // ---- Time and the display (retrace.cpp)
     Nanos now() const { return clock_.now(); }
     void charge(Nanos t) { clock_.charge(t); }
     const DisplayTiming& timing();
@@ -115,7 +124,7 @@ public:
     void idle();
     void delay_ms(std::uint32_t ms);
 
-    // ---- Screens (clock.cpp): what the display shows now, graphics or text; the text screen
+    // ---- Screens (retrace.cpp): what the display shows now, graphics or text; the text screen
     // with a line echoed while it is typed. The screen returned stays as it is until the next
     // call of either (or the next retrace, for a host that wants screens).
     const Screen& screen();
@@ -146,6 +155,8 @@ public:
         Runtime::run_error(code, what);
     }
     void run_exit_chain() { runtime_.run_exit_chain(); }
+    // A file's lock taken or let go (pc::FileLock), told to the host.
+    void file_locked(const std::string& path, bool held) { host_.file_locked(path, held); }
 
     static constexpr Nanos kIoCost = 500;    // one port access on the ISA bus
     static constexpr Nanos kStoreCost = 20;  // one store into the video window
@@ -162,6 +173,7 @@ private:
     Ports ports_;
     Vga vga_;
     TextMemory text_;
+    Interrupts interrupts_;
     Keyboard keyboard_;
     Clock clock_;
     Runtime runtime_;

@@ -27,8 +27,6 @@ public:
     // Block copies for saving and restoring the screen (they do not count as stores).
     void read(std::size_t offset, std::uint8_t* dst, std::size_t n) const;
     void write(std::size_t offset, const std::uint8_t* src, std::size_t n);
-    // True for a cell that a store (not a block copy) has written since the program began.
-    bool cell_written(std::size_t cell) const { return written_[cell]; }
     // Blanks in light grey on black, as a mode switch leaves the screen.
     void clear();
     // The cells of the 80x25 screen.

@@ -1,6 +1,7 @@
 #include "pc/vga.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,6 +76,115 @@ std::array<std::uint8_t, 768> text_mode_dac() {
 
 // The largest picture the registers may describe that is still shown.
 constexpr int kMaxPicture = 2048;
+
+// A column draw's group: rows of n bytes (n > 0) of one plane, row i at column_at + offsets[i],
+// from src (stride bytes a row). blend_group stores their non-zero bytes onto the plane and
+// returns how many it stored.
+struct GroupRows {
+    std::uint8_t* plane;
+    std::uint32_t column_at;
+    std::span<const std::uint16_t> offsets;
+    const std::uint8_t* src;
+    std::uint32_t stride, n;
+};
+
+// Byte by byte, offsets wrapping at 64 KiB: one row, or every row where there are no vectors.
+std::uint32_t blend_row_bytes(std::uint8_t* plane, std::uint32_t at, const std::uint8_t* src,
+                              std::uint32_t n) {
+    std::uint32_t stored = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (src[i] != 0) {
+            plane[(at + i) & 0xFFFF] = src[i];
+            ++stored;
+        }
+    return stored;
+}
+
+#if defined(__SSE2__)
+
+// The 16 bytes from kTail + 16 - n have bytes 0..n-1 set, for n = 0..16.
+constexpr std::uint8_t kTail[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// kW (8 or 16) bytes into the low lanes of a vector, the others zero, and back.
+template <std::uint32_t kW>
+__m128i load(const std::uint8_t* p) {
+    if constexpr (kW == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+template <std::uint32_t kW>
+void store(std::uint8_t* p, __m128i v) {
+    if constexpr (kW == 8)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The group kW bytes at a time (rows of up to 8 bytes take one 8-byte operation a row, longer
+// ones 16 bytes at a time). The plane is read and written up to the next multiple of kW bytes;
+// what lies past n is written back as it was read. A row that would reach past the end of the
+// window goes byte by byte.
+// The group kW bytes at a time (rows of up to 8 bytes take one 8-byte operation a row, longer
+// ones 16 bytes at a time). The plane is read and written up to the next multiple of kW bytes;
+// what lies past n is written back as it was read. A row that would reach past the end of the
+// window goes byte by byte.
+template <std::uint32_t kW>
+std::uint32_t blend_rows(const GroupRows& g) {
+    const std::uint32_t n = g.n, per_row = (n + kW - 1) / kW;
+    const __m128i tail = load<kW>(kTail + 16 - ((n - 1) % kW + 1)), none = _mm_setzero_si128();
+    // Each operation looks at 16 lanes and stores those that are not zero; `zeros` counts the
+    // others a lane at a time (a zero lane of the mask is 0xFF: one more). The rows go a chunk at
+    // a time, so few that no lane passes 255; the lanes are emptied after each.
+    __m128i zeros = none;
+    auto blend = [&](std::uint8_t* dst, __m128i v) {
+        const __m128i zero = _mm_cmpeq_epi8(v, none);
+        store<kW>(dst, _mm_or_si128(_mm_and_si128(load<kW>(dst), zero), v));
+        zeros = _mm_sub_epi8(zeros, zero);
+    };
+    const std::size_t rows = g.offsets.size(), chunk = 255 / per_row;
+    const std::uint8_t* src = g.src;
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < rows;) {
+        const std::size_t end = std::min(rows, i + chunk);
+        std::uint32_t ops = static_cast<std::uint32_t>(end - i) * per_row;
+        for (; i < end; ++i, src += g.stride) {
+            const std::uint32_t at = (g.column_at + g.offsets[i]) & 0xFFFF;
+            if (at + per_row * kW > 65536) {
+                stored += blend_row_bytes(g.plane, at, src, n);
+                ops -= per_row;
+                continue;
+            }
+            std::uint8_t* dst = g.plane + at;
+            const std::uint8_t* from = src;
+            for (std::uint32_t left = n; left > kW; left -= kW, dst += kW, from += kW)
+                blend(dst, load<kW>(from));
+            blend(dst, _mm_and_si128(load<kW>(from), tail));
+        }
+        const __m128i sums = _mm_sad_epu8(zeros, none);
+        stored += 16 * ops -
+                  static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+        zeros = none;
+    }
+    return stored;
+}
+
+std::uint32_t blend_group(const GroupRows& g) {
+    return g.n <= 8 ? blend_rows<8>(g) : blend_rows<16>(g);
+}
+
+#else
+
+std::uint32_t blend_group(const GroupRows& g) {
+    std::uint32_t stored = 0;
+    const std::uint8_t* src = g.src;
+    for (const std::uint16_t offset : g.offsets) {
+        stored += blend_row_bytes(g.plane, (g.column_at + offset) & 0xFFFF, src, g.n);
+        src += g.stride;
+    }
+    return stored;
+}
+
+#endif
 
 }  // namespace
 
@@ -194,6 +304,22 @@ std::uint8_t Vga::dac_read() {
         ++dac_read_index_;
     }
     return v;
+}
+
+std::optional<std::uint32_t> Vga::draw_columns(const ColumnDraw& d) {
+    if (seq_index_ != 2 || chain4()) return std::nullopt;
+    seq_[2] = static_cast<std::uint8_t>(1 << (d.last % 4));
+    const std::uint32_t columns = d.last - d.first + 1;
+    std::uint32_t stored = 0;
+    for (std::uint32_t k = 0; k < 4 && k < columns; ++k) {
+        const ColumnDraw::Group& g = d.groups[k];
+        if (g.rows_begin >= g.rows_end) continue;
+        const std::uint32_t x = d.first + k;
+        const std::uint32_t n = (columns - k + 3) / 4;
+        const auto rows = d.row_offsets.subspan(g.rows_begin, g.rows_end - g.rows_begin);
+        stored += blend_group({planes_[x % 4].data(), d.page + x / 4, rows, g.src, g.stride, n});
+    }
+    return stored;
 }
 
 void Vga::store32(std::uint16_t offset, std::uint32_t value) {

@@ -38,6 +38,26 @@ struct DisplayTiming {
 
 enum class VideoKind : std::uint8_t { Text, Graphics256 };
 
+// A picture stored column by column with one plane selected at a time, as a sprite is drawn:
+// page columns x = first .. last, pixel (x, y) going to offset page + x / 4 + row_offsets[y]
+// (modulo 64 KiB) of plane x % 4, a zero byte leaving the plane as it is. The columns of one
+// plane lie side by side there, so the pixels come a plane's worth at a time: group k holds
+// columns first + k, first + k + 4, ... up to last, one row of them every `stride` bytes from
+// `src`, for rows [rows_begin, rows_end) (the other rows are all zero). Each row is read up to
+// the next multiple of 16 bytes past its pixels.
+// Only the groups below the number of columns are read.
+struct ColumnDraw {
+    struct Group {
+        const std::uint8_t* src;
+        std::uint32_t stride;
+        std::uint32_t rows_begin, rows_end;
+    };
+    std::uint16_t page;
+    std::uint32_t first, last;
+    std::span<const std::uint16_t> row_offsets;
+    std::array<Group, 4> groups;
+};
+
 // The 6-bit DAC value as 8 bits.
 constexpr std::uint8_t dac6_to_8(std::uint8_t v) {
     return static_cast<std::uint8_t>(((v & 63) * 255 + 31) / 63);
@@ -86,6 +106,12 @@ public:
                 return nullptr;
         }
     }
+    // A column draw's register writes and stores, as its column loop makes them through port
+    // 3C5h and the window: the Map Mask is left as the last column's write leaves it, and the
+    // number of bytes stored is returned. Nothing, with nothing done, when those writes would
+    // not reach the Map Mask (the sequencer index is not 2) or the stores would not go to one
+    // plane (chain-4 is on).
+    std::optional<std::uint32_t> draw_columns(const ColumnDraw& d);
     const std::uint8_t* plane(int p) const { return planes_[p].data(); }
     std::uint8_t* plane_mut(int p) { return planes_[p].data(); }
 

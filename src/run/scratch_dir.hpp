@@ -36,4 +36,8 @@ private:
 // The *.WAD files of a directory, in name order.
 std::vector<std::filesystem::path> libraries(const std::filesystem::path& dir);
 
+// The bytes of a regular file; nullopt when it is not one or cannot be read. (C stdio rather than
+// a file stream: the web module then links no stream or locale code.)
+std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& p);
+
 }  // namespace downfire

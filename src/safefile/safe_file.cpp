@@ -180,10 +180,9 @@ Writer::~Writer() {
     abandon();
 }
 
-bool Writer::fail(const std::string& what, int err) {
+bool Writer::fail(const std::string& what, int) {
     abandon();
     error_ = path_ + ": " + what;
-    errno_ = err;
     return false;
 }
 
@@ -207,7 +206,6 @@ bool Writer::open(const std::string& path, const Options& options) {
     abandon();
     path_ = path;
     error_.clear();
-    errno_ = 0;
     if (!links_trusted(path)) return fail(kForeignLink, EPERM);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -59,7 +59,6 @@ public:
     Way way() const { return way_; }
     // "PATH: what went wrong".
     const std::string& error() const { return error_; }
-    int error_number() const { return errno_; }
 
 private:
     bool fail(const std::string& what, int err);
@@ -72,7 +71,6 @@ private:
     std::string temp_;
     std::vector<std::uint8_t> pending_;  // in place: written at commit, all at once
     std::string error_;
-    int errno_ = 0;
 };
 
 // Writes `data` to `path` by the writer's rules. False, with `error` set, on failure.

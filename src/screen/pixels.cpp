@@ -1,6 +1,7 @@
 #include "screen/pixels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace screen {
@@ -104,15 +105,30 @@ void argb_to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_
     }
 }
 
-void argb_to_rgba(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgba) {
-    rgba.resize(n * 4);
-    std::uint8_t* o = rgba.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        *o++ = static_cast<std::uint8_t>(px[i] >> 16);
-        *o++ = static_cast<std::uint8_t>(px[i] >> 8);
-        *o++ = static_cast<std::uint8_t>(px[i]);
-        *o++ = 0xFF;
+RowSpan argb_to_rgba(const std::uint32_t* px, int w, int h, std::vector<std::uint32_t>& rgba) {
+    static_assert(std::endian::native == std::endian::little, "RGBA bytes are read from words");
+    const std::size_t row = static_cast<std::size_t>(w), n = row * static_cast<std::size_t>(h);
+    const bool resized = rgba.size() != n;
+    rgba.resize(n);
+    RowSpan span{resized ? 0 : h, resized ? h : 0};
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* in = px + row * static_cast<std::size_t>(y);
+        std::uint32_t* out = rgba.data() + row * static_cast<std::size_t>(y);
+        std::uint32_t differ = 0;
+        for (std::size_t x = 0; x < row; ++x) {
+            const std::uint32_t p = in[x];
+            const std::uint32_t q =
+                0xFF000000u | (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16;
+            differ |= q ^ out[x];
+            out[x] = q;
+        }
+        if (differ != 0) {
+            span.top = std::min(span.top, y);
+            span.bottom = y + 1;
+        }
     }
+    if (span.top > span.bottom) span.top = span.bottom;
+    return span;
 }
 
 void to_rgb(const pc::Screen& s, std::vector<std::uint8_t>& rgb) {

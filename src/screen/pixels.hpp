@@ -34,7 +34,13 @@ void to_argb(const pc::Screen& s, std::vector<std::uint32_t>& out);
 // The picture as 8-bit RGB bytes, 3 a pixel.
 void to_rgb(const pc::Screen& s, std::vector<std::uint8_t>& rgb);
 void argb_to_rgb(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgb);
-// The same as 8-bit RGBA bytes, 4 a pixel, alpha FFh (as a browser's ImageData holds them).
-void argb_to_rgba(const std::uint32_t* px, std::size_t n, std::vector<std::uint8_t>& rgba);
+// The picture `px` (w x h pixels) as 8-bit RGBA bytes in memory, 4 a pixel, alpha FFh (as a
+// browser's ImageData holds them; one word a pixel on this little-endian machine), written over
+// the picture `rgba` held before (a picture of another size is replaced whole). Returns the rows
+// [top, bottom) whose bytes changed: every row when the size changed, top == bottom when none did.
+struct RowSpan {
+    int top = 0, bottom = 0;
+};
+RowSpan argb_to_rgba(const std::uint32_t* px, int w, int h, std::vector<std::uint32_t>& rgba);
 
 }  // namespace screen

@@ -1,8 +1,8 @@
 #include "video/sprite.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "pc/machine.hpp"
@@ -95,60 +95,8 @@ void TSprite::Draw() {
     if (!draw_cached()) draw_reference();
 }
 
-namespace {
-
-// Runs of up to 8 bytes (cells up to 32 pixels wide) take one 8-byte operation a row, longer ones
-// 16 bytes at a time.
-using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
-// The 16 bytes from kTail + 16 - n have bytes 0..n-1 set, for n = 0..16.
-constexpr std::uint8_t kTail[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// Rows y_begin to y_end - 1 of a run of n bytes (n > 0) of one plane, at column_at of each row,
-// from src (stride bytes a row): the non-zero bytes go onto the plane, V at a time. The plane is
-// read and written up to the next multiple of sizeof(V) bytes; what lies past n is written back
-// as it was read. A row that would reach past the end of the window goes byte by byte, its
-// offsets wrapping at 64 KiB.
-template <typename V>
-void blend_rows(std::uint8_t* plane, std::uint32_t column_at, std::uint32_t y_begin,
-                std::uint32_t y_end, const std::uint8_t* src, std::uint32_t stride,
-                std::uint32_t n) {
-    constexpr std::uint32_t kW = sizeof(V);
-    const std::uint32_t reach = (n + kW - 1) / kW * kW;
-    V tail;
-    std::memcpy(&tail, kTail + 16 - ((n - 1) % kW + 1), kW);
-    for (std::uint32_t y = y_begin; y < y_end; ++y, src += stride) {
-        const std::uint32_t at = (column_at + YOfs[y]) & 0xFFFF;
-        if (at + reach > 65536) {
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (src[i] != 0) plane[(at + i) & 0xFFFF] = src[i];
-            continue;
-        }
-        std::uint8_t* dst = plane + at;
-        const std::uint8_t* from = src;
-        V v, d;
-        for (std::uint32_t left = n; left > kW; left -= kW, dst += kW, from += kW) {
-            std::memcpy(&v, from, kW);
-            std::memcpy(&d, dst, kW);
-            d = (d & reinterpret_cast<V>(v == 0)) | v;
-            std::memcpy(dst, &d, kW);
-        }
-        std::memcpy(&v, from, kW);
-        std::memcpy(&d, dst, kW);
-        v &= tail;
-        d = (d & reinterpret_cast<V>(v == 0)) | v;
-        std::memcpy(dst, &d, kW);
-    }
-}
-
-}  // namespace
-
 bool TSprite::draw_cached() {
-    auto& m = pc::M();
     if (!cache || Current > cache->cells.size()) return false;
-    if (m.probes.port_log != nullptr || m.vga().seq_index() != 2 || m.vga().chain4()) return false;
     const video::CellCache& cell = cache->cells[Current - 1u];
     if (cell.width() != Head.X_Size || cell.height() != Head.Y_Size) return false;
     // The columns: cell columns XSch2 on, one a page column, as the column loop moves through the
@@ -157,7 +105,12 @@ bool TSprite::draw_cached() {
     const std::uint32_t columns = x2 - x1 + 1;
     if (XSch2 < 0 || static_cast<std::uint64_t>(XSch2) + columns > cell.width()) return false;
     const auto c1 = static_cast<std::uint32_t>(XSch2);
-    std::uint32_t stores = 0;
+    pc::ColumnDraw d;
+    d.page = Page;
+    d.first = x1;
+    d.last = x2;
+    d.row_offsets = {};
+    for (auto& g : d.groups) g.rows_begin = g.rows_end = 0;
     if (Y1 <= Y2) {
         // The rows: the column loop reads rows YSch2 on of each column and skips YSch at its
         // foot, so the rows it reads are the cell's rows from YSch2 when the three add up to the
@@ -169,36 +122,21 @@ bool TSprite::draw_cached() {
                 cell.height())
             return false;
         const auto r1 = static_cast<std::uint32_t>(YSch2);
-        const std::uint32_t page = Page;
+        d.row_offsets = std::span<const std::uint16_t>(YOfs + y1, rows);
         for (std::uint32_t j = 0; j < 4 && j < columns; ++j) {
-            // Page columns x1 + j, x1 + j + 4, ...: consecutive bytes of one plane, from cell
-            // columns c, c + 4, ...: consecutive bytes of a row of one phase.
-            const std::uint32_t x = x1 + j, c = c1 + j;
+            // Page columns x1 + j, x1 + j + 4, ... come from cell columns c, c + 4, ...:
+            // consecutive bytes of a row of one phase.
+            const std::uint32_t c = c1 + j;
             const int q = static_cast<int>(c % 4);
-            const std::uint32_t n = (columns - j + 3) / 4;
             // Rows of the phase above its first opaque one and below its last store nothing.
             const std::uint32_t r_begin = std::max(r1, cell.first_row(q));
             const std::uint32_t r_end = std::min(r1 + rows, cell.end_row(q));
             if (r_begin >= r_end) continue;
-            std::uint8_t* const plane = m.vga().plane_mut(static_cast<int>(x % 4));
-            const std::uint32_t stride = cell.phase_width(q);
-            const std::uint8_t* src = cell.phase_row(q, r_begin) + c / 4;
-            const std::uint32_t column_at = page + x / 4;
-            const std::uint32_t y_begin = y1 + (r_begin - r1), y_end = y1 + (r_end - r1);
-            if (n <= 8)
-                blend_rows<Bytes8>(plane, column_at, y_begin, y_end, src, stride, n);
-            else
-                blend_rows<Bytes16>(plane, column_at, y_begin, y_end, src, stride, n);
+            d.groups[j] = {cell.phase_row(q, r_begin) + c / 4, cell.phase_width(q), r_begin - r1,
+                           r_end - r1};
         }
-        stores = cell.opaque(c1, c1 + columns, r1, r1 + rows);
     }
-    // The Map Mask write of every column, charged at once: the last one is made, so the register
-    // holds what the column loop leaves in it, and the others only count and take their time.
-    m.out8(0x3C5, static_cast<Byte>(1 << (x2 % 4)));
-    m.probes.port_writes += columns - 1;
-    m.charge(static_cast<pc::Nanos>(columns - 1) * pc::Machine::kIoCost);
-    m.count_stores(stores);
-    return true;
+    return pc::M().draw_columns(d);
 }
 
 void TSprite::draw_reference() {

@@ -33,17 +33,6 @@ CellCache::CellCache(const std::uint8_t* cell, std::uint16_t width, std::uint16_
         first_row_[q] = first < end ? first : 0;
         end_row_[q] = end;
     }
-    const std::size_t stride = width + 1u;
-    counts_.assign(stride * (height + 1u), 0);
-    for (std::uint32_t r = 0; r < height; ++r) {
-        std::uint16_t row = 0;
-        for (std::uint32_t c = 0; c < width; ++c) {
-            row = static_cast<std::uint16_t>(row +
-                                             (cell[static_cast<std::size_t>(c) * height + r] != 0));
-            counts_[(r + 1) * stride + c + 1] =
-                static_cast<std::uint16_t>(counts_[r * stride + c + 1] + row);
-        }
-    }
 }
 
 }  // namespace video

@@ -7,8 +7,7 @@
 // copy therefore holds each cell once more, transposed per phase: for phase q (cell columns
 // q, q + 4, q + 8, ...) one row after the other, each row the bytes of those columns. A row of a
 // phase lands on consecutive bytes of one plane, and is drawn there with a few wide operations
-// under the opacity of its bytes. A table of opaque pixels per rectangle gives the number of
-// one-byte stores the column-by-column loop makes, and with it the bus time.
+// under the opacity of its bytes (`pc::Machine::draw_columns`).
 #pragma once
 
 #include <array>
@@ -40,24 +39,12 @@ public:
     std::uint32_t first_row(int q) const { return first_row_[static_cast<std::size_t>(q)]; }
     std::uint32_t end_row(int q) const { return end_row_[static_cast<std::size_t>(q)]; }
 
-    // The non-zero bytes of cell columns [c0, c1) and rows [r0, r1).
-    std::uint32_t opaque(std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
-                         std::uint32_t r1) const {
-        const std::size_t stride = width_ + 1u;
-        // Taken modulo 65,536 like the table: the true count is below it.
-        return static_cast<std::uint16_t>(counts_[r1 * stride + c1] - counts_[r0 * stride + c1] -
-                                          counts_[r1 * stride + c0] + counts_[r0 * stride + c0]);
-    }
-
 private:
     std::uint16_t width_, height_;
     std::array<std::uint32_t, 4> phase_width_{};
     std::array<std::size_t, 4> phase_start_{};
     std::array<std::uint32_t, 4> first_row_{}, end_row_{};
     std::vector<std::uint8_t> bytes_;
-    // Opaque pixels of rows [0, r) and columns [0, c) at r x (width + 1) + c. A cell has fewer
-    // than 65,536 pixels, so 16 bits hold every count.
-    std::vector<std::uint16_t> counts_;
 };
 
 // The drawing copies of the cells of one set: cells[c - 1] for cell c.

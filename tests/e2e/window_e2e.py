@@ -22,6 +22,8 @@ Cases:
                the display or is back at 960x720, and the whole 4:3 picture (the lives and the
                score's digits in particular) is inside it where the layout puts it
   fullscreen-renderer  the same through SDL's renderer (SDL_RENDER_DRIVER=software)
+  name-bytes   a name with accented letters typed in a UTF-8 terminal (the C.UTF-8 locale) is
+               stored in code page 437, as the window stores it, and shown back as typed
   cpu          not a test: prints the CPU time used per second of play at 60 Hz
 """
 
@@ -325,6 +327,40 @@ def case_terminal(display, tmp, env_extra=None):
         check(os.path.exists(os.path.join(tmp, "HIGHSCOR.E")), "the high-score file was written")
         leftovers = [n for n in os.listdir(tmp) if n.endswith(".tmp") or "HIGHSCOR.E." in n]
         check(not leftovers, "no half-written files %s" % leftovers)
+    finally:
+        term.stop()
+
+
+def utf8_locale():
+    """The C.UTF-8 locale, when it is installed."""
+    p = subprocess.run(["locale", "-a"], capture_output=True, text=True)
+    names = p.stdout.split() if p.returncode == 0 else []
+    return next((n for n in names if n.lower().replace("-", "") == "c.utf8"), None)
+
+
+def case_name_bytes(display, tmp):
+    locale = utf8_locale()
+    if not locale:
+        raise Skipped("no C.UTF-8 locale")
+    env = dict(display.env, LC_ALL=locale, LANG=locale)
+    # A table whose one entry scores below nothing (-1), so that any game's entry goes in first.
+    with open(os.path.join(tmp, "HIGHSCOR.E"), "wb") as f:
+        f.write(bytes(31) + b"\xff\xff\xff\xff")
+    term = Terminal(env, tmp, "./downfire")
+    try:
+        wait_for("the name prompt", lambda: any("Enter your name" in l for l in term.screen()))
+        term.send("-l", "Zo\u00eb M\u00fcller")
+        term.send("Enter")
+        wid = window_up(display)
+        esc_until_closed(display, wid)
+        check(term.exit_code() == 0, "exit code 0")
+        with open(os.path.join(tmp, "HIGHSCOR.E"), "rb") as f:
+            table = f.read()
+        name = bytes.fromhex("5a 6f 89 20 4d 81 6c 6c 65 72")
+        check(table.startswith(bytes([len(name)]) + name),
+              "the name is stored in code page 437: %s" % table[:11].hex(" "))
+        screen = term.screen()
+        check("Zo\u00eb M\u00fcller" in screen[2], "the name is shown back: %r" % screen[2].rstrip())
     finally:
         term.stop()
 
@@ -665,6 +701,7 @@ CASES = {
     "cpu": case_cpu,
     "no-shm": case_no_shm,
     "same-picture": case_same_picture,
+    "name-bytes": case_name_bytes,
 }
 DISPLAY_OPTIONS = {"no-shm": NO_SHM}
 

@@ -5,8 +5,9 @@ a scratch directory, and the Debian package that scripts/package.sh makes.
 
 Cases (--case):
   layout     the installed files and links; the icons are the ship's cell; the desktop entry
-             and the AppStream data validate; the manual pages render without a warning; one
-             version in the launcher, the AppStream data and the manual page
+             and the AppStream tree validate; the manual pages render without a warning; one
+             version, the changelog's, in every program's --version, the AppStream release and
+             every manual page
   refusals   a table of what the launcher refuses (arguments; a data home it cannot make, use
              or write): the exit code, one line on standard error, and no game started
   libraries  the data home made, the installed libraries linked into it, the player's own
@@ -14,7 +15,10 @@ Cases (--case):
   play       under Xvfb, the name from a pipe: the table and a screenshot land in the data home,
              and the game leaves nothing anywhere else (home, start directory, TMPDIR, prefix)
   desktop    under Xvfb with no terminal, as a desktop starts it: the window's text screen takes
-             the name, the window's class is the desktop entry's, closing it gives exit code 2
+             the name, the window's class is the desktop entry's, its own icon is the installed
+             icon, closing it gives exit code 2
+  menu-failure  under Xvfb with no terminal, a data home that cannot be made: the launcher's
+             line is on standard error and in a message box, which Return closes
   package    scripts/package.sh: the .deb's name and fields, dependencies that cover every
              library its programs load, its file list, no lintian error, and its desktop entry
              and AppStream data validate
@@ -23,6 +27,7 @@ Exits 0 when every check holds, 1 when one fails, 77 when a tool it needs is mis
 """
 
 import argparse
+import email.utils
 import os
 import re
 import shutil
@@ -39,7 +44,7 @@ import window_e2e as e2e  # noqa: E402  (the Xvfb display, the window, its keys)
 SKIP = 77
 LIBRARIES = ["SPSHIP.WAD", "ALIENS.WAD", "SPBULL.WAD", "SPEXPL.WAD", "SPBONUS.WAD",
              "SPSCENAR.WAD", "SCORE.WAD", "BACK.WAD", "SPPOWER.WAD"]
-ICON_SIZES = [32, 64, 128, 256]
+ICON_SIZES = [32, 48, 64, 128, 256]
 # The game's line when it cannot open a display: seen, it means the game was started.
 NO_DISPLAY = "cannot open a display"
 
@@ -66,16 +71,16 @@ def run(args, **kw):
 
 # ---------------------------------------------------------------- what is installed
 
-def expected_tree():
+def expected_tree(appstream_id):
     """Every file and link below the prefix: path -> "exe", "file" or ("link", target)."""
     tree = {
         "games/downfire": "exe",
         "games/downfire-replay": ("link", "../libexec/downfire/downfire-replay"),
-        "games/wadtool": "exe",
+        "bin/wadtool": "exe",
         "libexec/downfire/downfire": "exe",
         "libexec/downfire/downfire-replay": "exe",
         "share/applications/downfire.desktop": "file",
-        "share/metainfo/downfire.metainfo.xml": "file",
+        "share/metainfo/%s.metainfo.xml" % appstream_id: "file",
         "share/man/man6/downfire.6.gz": "file",
         "share/man/man6/downfire-replay.6.gz": "file",
         "share/man/man1/wadtool.1.gz": "file",
@@ -118,10 +123,30 @@ def snapshot(root):
 
 
 def source_version(source_dir):
-    with open(os.path.join(source_dir, "packaging", "changelog")) as f:
+    with open(os.path.join(source_dir, "debian", "changelog")) as f:
         m = re.match(r"downfire \(([^)]+)\)", f.readline())
     if not m:
-        raise Failed("no version at the top of packaging/changelog")
+        raise Failed("no version at the top of debian/changelog")
+    return m.group(1)
+
+
+def source_date(source_dir):
+    """The date of the newest changelog entry, YYYY-MM-DD."""
+    with open(os.path.join(source_dir, "debian", "changelog")) as f:
+        m = re.search(r"^ -- .+  (.+)$", f.read(), re.M)
+    if not m:
+        raise Failed("no trailer line in debian/changelog")
+    return email.utils.parsedate_to_datetime(m.group(1)).strftime("%Y-%m-%d")
+
+
+def appstream_id(share):
+    """The id of the one AppStream file in share/metainfo/, checked against the file's name."""
+    names = os.listdir(os.path.join(share, "metainfo"))
+    check(len(names) == 1, "one AppStream file: %s" % names)
+    with open(os.path.join(share, "metainfo", names[0])) as f:
+        m = re.search(r"<id>([^<]+)</id>", f.read())
+    check(m and names[0] == m.group(1) + ".metainfo.xml",
+          "the AppStream file is named after its id: %s" % names[0])
     return m.group(1)
 
 
@@ -252,20 +277,26 @@ def check_desktop_and_appstream(share, launcher):
           "the entry shows the icon and opens no terminal")
     check({"Game", "ArcadeGame"} <= set(entry.get("Categories", "").split(";")),
           "Categories has Game and ArcadeGame: %s" % entry.get("Categories"))
-    metainfo = os.path.join(share, "metainfo", "downfire.metainfo.xml")
-    p = run(["appstreamcli", "validate", "--no-net", metainfo])
-    check(p.returncode == 0, "appstreamcli validate accepts the AppStream file:\n" + p.stdout)
+    metainfo = os.path.join(share, "metainfo", appstream_id(share) + ".metainfo.xml")
+    p = run(["appstreamcli", "validate-tree", "--no-net", "--pedantic", os.path.dirname(share)])
+    check(p.returncode == 0 and not re.search(r"^\s*[EW]:", p.stdout, re.M),
+          "appstreamcli validate-tree accepts the tree:\n" + p.stdout)
     with open(metainfo) as f:
         text = f.read()
     check('<launchable type="desktop-id">downfire.desktop</launchable>' in text,
           "the AppStream file launches the desktop entry")
+    for want in ["<metadata_license>MIT</metadata_license>", "<project_license>MIT</project_license>",
+                 '<content_rating type="oars-1.1">', '<screenshot type="default">']:
+        check(want in text, "the AppStream file has %s" % want)
+    check("<url" not in text, "no home page until the project has one")
     return text
 
 
 def case_layout(args, tmp):
     need("desktop-file-validate", "appstreamcli", "man", "lexgrog", "identify", "convert")
     prefix = install(args.build_dir, tmp)
-    want, got = expected_tree(), actual_tree(prefix)
+    want = expected_tree(appstream_id(os.path.join(prefix, "share")))
+    got = actual_tree(prefix)
     check(sorted(set(want) - set(got)) == [], "nothing missing: %s" % sorted(set(want) - set(got)))
     check(sorted(set(got) - set(want)) == [], "nothing more: %s" % sorted(set(got) - set(want)))
     differ = [p for p in want if got[p] != want[p]]
@@ -274,7 +305,7 @@ def case_layout(args, tmp):
     dangling = [p for p in got if not os.path.exists(os.path.join(prefix, p))]
     check(not dangling, "every link leads to a file: %s" % dangling)
 
-    cell = ship_cell(os.path.join(prefix, "games", "wadtool"),
+    cell = ship_cell(os.path.join(prefix, "bin", "wadtool"),
                      os.path.join(prefix, "share", "games", "downfire", "SPSHIP.WAD"), tmp)
     for n in ICON_SIZES:
         check_icon(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/downfire.png" % (n, n)),
@@ -312,14 +343,38 @@ def case_layout(args, tmp):
         p = run(["lexgrog", path])
         check(p.returncode == 0, "its NAME line makes a whatis entry: " + p.stdout.strip())
 
-    version = source_version(args.source_dir)
-    p = run([os.path.join(prefix, "games", "downfire"), "--version"])
-    check(p.stdout == "downfire %s\n" % version, "downfire --version: %r" % p.stdout)
-    m = re.search(r'<release version="([^"]+)"', metainfo)
-    check(m and m.group(1) == version, "the newest AppStream release is %s" % version)
-    p = run(["zcat", os.path.join(prefix, "share/man/man6/downfire.6.gz")])
-    check('"Downfire %s"' % version in p.stdout.split("\n")[0],
-          "downfire(6) is of %s" % version)
+    check_one_version(prefix, source_version(args.source_dir), source_date(args.source_dir),
+                      metainfo, args.build_dir)
+    # The maintainer's address, a placeholder until the project has a home: the changelog's, and
+    # the one debian/control must repeat.
+    with open(os.path.join(args.source_dir, "debian", "changelog")) as f:
+        newest = re.search(r"^ -- (.+?)  ", f.read(), re.M).group(1)
+    with open(os.path.join(args.source_dir, "debian", "control")) as f:
+        control = re.search(r"^Maintainer: (.+)$", f.read(), re.M).group(1)
+    check(newest == control, "debian/control's Maintainer is the changelog's: %s, %s" %
+          (control, newest))
+
+
+def check_one_version(prefix, version, date, metainfo, build_dir):
+    """The changelog's version in every program's --version, the AppStream release, every
+    manual page's header and the web page's bar; its date in the release and the pages."""
+    with open(os.path.join(build_dir, "web", "index.html")) as f:
+        bar = re.search(r'<span id="version">([^<]*)</span>', f.read())
+    check(bar and bar.group(1) == "Downfire " + version, "the page's bar: %r" %
+          (bar and bar.group(1)))
+    for program, name in [("games/downfire", "downfire"), ("libexec/downfire/downfire", "downfire"),
+                          ("games/downfire-replay", "downfire-replay"), ("bin/wadtool", "wadtool")]:
+        p = run([os.path.join(prefix, program), "--version"])
+        check(p.returncode == 0 and p.stdout == "%s %s\n" % (name, version),
+              "%s --version: %r" % (program, p.stdout))
+    m = re.search(r'<release version="([^"]+)" date="([^"]+)"', metainfo)
+    check(m and m.group(1) == version and m.group(2) == date,
+          "the newest AppStream release is %s of %s: %s" % (version, date, m and m.group(0)))
+    for page in ["man6/downfire.6.gz", "man6/downfire-replay.6.gz", "man1/wadtool.1.gz"]:
+        p = run(["zcat", os.path.join(prefix, "share/man", page)])
+        head = p.stdout.split("\n")[0]
+        check(' %s "Downfire %s"' % (date, version) in head,
+              "%s is of %s, %s: %s" % (page, version, date, head))
 
 
 # ---------------------------------------------------------------- refusals
@@ -350,9 +405,9 @@ def refusal_table(tmp, version):
             return {"XDG_DATA_HOME": os.path.join(d, name)}
         return prepare
 
-    def downfire_is(kind):
+    def downfire_is(kind, home_name="data home"):
         def prepare(d):
-            base = os.path.join(d, "data home")
+            base = os.path.join(d, home_name)
             os.makedirs(base)
             place = os.path.join(base, "downfire")
             if kind == "file":
@@ -386,6 +441,9 @@ def refusal_table(tmp, version):
          one_line(r"cannot create .*/a file/downfire: Not a directory")),
         ("downfire is a file", [], downfire_is("file"), 1, "",
          one_line(r"cannot use .*/data home/downfire for the game's files: it is not a "
+                  r"directory")),
+        ("a line end in the path", [], downfire_is("file", "data\nhome"), 1, "",
+         one_line(r"cannot use .*/data\\nhome/downfire for the game's files: it is not a "
                   r"directory")),
         ("downfire is a dangling link", [], downfire_is("link"), 1, "",
          one_line(r"cannot use .*/data home/downfire .*not a directory")),
@@ -567,6 +625,21 @@ def case_play(args, tmp):
         display.stop()
 
 
+def check_window_icon(display, wid, installed):
+    """The window's own icon (_NET_WM_ICON: width, height, then ARGB pixels) is the installed
+    icon of its size, pixel for pixel."""
+    values = display.run("xprop", "-notype", "-id", wid, "32c", "_NET_WM_ICON").split("=", 1)
+    numbers = [int(v) for v in values[1].split(",")] if len(values) == 2 else []
+    check(len(numbers) > 2, "the window has an icon of its own: %r" % values[-1][:80])
+    w, h, rgba = png_rgba(installed)
+    check(numbers[:2] == [w, h] and len(numbers) == 2 + w * h,
+          "the window's icon is %dx%d: %s" % (w, h, numbers[:2]))
+    want = [rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
+            for i in range(0, len(rgba), 4)]
+    differ = sum(1 for a, b in zip(numbers[2:], want) if a != b)
+    check(differ == 0, "the window's icon is the installed one (%d pixels differ)" % differ)
+
+
 def case_desktop(args, tmp):
     prefix = install(args.build_dir, tmp)
     display = start_display()
@@ -590,6 +663,8 @@ def case_desktop(args, tmp):
         wm_class = display.run("xprop", "-id", wid, "WM_CLASS")
         check('"%s"' % entry["StartupWMClass"] in wm_class,
               "the window's class is the entry's StartupWMClass: %s" % wm_class.strip())
+        check_window_icon(display, wid, os.path.join(
+            prefix, "share/icons/hicolor/64x64/apps/downfire.png"))
         display.run("xdotool", "type", "--delay", "60", "Ann")
         display.key("Return")
         time.sleep(1.5)
@@ -611,6 +686,48 @@ def case_desktop(args, tmp):
 
 
 # ---------------------------------------------------------------- the package
+
+def message_boxes(display):
+    """The ids of the top-level windows titled "Downfire" (SDL's message box is one)."""
+    tree = display.run("xwininfo", "-root", "-children")
+    return re.findall(r"^\s+(0x[0-9a-f]+) \"Downfire\"", tree, re.M)
+
+
+def case_menu_failure(args, tmp):
+    prefix = install(args.build_dir, tmp)
+    display = start_display()
+    need("xwininfo")
+    home = os.path.join(tmp, "home")
+    os.makedirs(home)
+    env = player_env(home, {"DISPLAY": display.name, "XDG_DATA_HOME": "/proc/downfire"})
+    err_path = os.path.join(tmp, "stderr.txt")
+    with open(err_path, "w") as err:
+        proc = subprocess.Popen([os.path.join(prefix, "games", "downfire")], cwd="/", env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err, start_new_session=True)
+    try:
+        box = e2e.wait_for("the message box", lambda: message_boxes(display), 15)[0]
+        w, h, data = display.screenshot(box, os.path.join(tmp, "box.png"))
+        # The box's text: light pixels on its dark ground, enough for the line it holds.
+        light = sum(1 for i in range(0, len(data), 3) if data[i] > 160)
+        check(w >= 300 and light > 200, "the box shows the line (%dx%d, %d light pixels)" %
+              (w, h, light))
+        check(proc.poll() is None, "the launcher waits while the box is shown")
+        display.focus(box)
+        display.key("Return")
+        code = wait_exit(proc, "Return in the message box")
+        with open(err_path) as f:
+            errors = f.read()
+        check(code == 1, "exit code 1 (was %d)" % code)
+        check(re.fullmatch(r"downfire: cannot create /proc/downfire/downfire: .+\n", errors),
+              "the one line is on standard error too: %r" % errors)
+        check(not message_boxes(display), "the box is gone")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        display.stop()
+
 
 def deb_fields(deb):
     info = run(["dpkg-deb", "--field", deb], check=True).stdout
@@ -725,7 +842,7 @@ def case_package(args, tmp):
         print("skip: no apt lists to resolve the dependencies against")
 
     tree, owners, modes = deb_tree(deb)
-    want = expected_tree()
+    want = expected_tree(appstream_id(os.path.join(extracted, "usr", "share")))
     check(sorted(set(want) - set(tree)) == [] and sorted(set(tree) - set(want)) == [],
           "the file list is the installed one: missing %s, more %s" %
           (sorted(set(want) - set(tree)), sorted(set(tree) - set(want))))
@@ -760,6 +877,7 @@ CASES = {
     "libraries": case_libraries,
     "play": case_play,
     "desktop": case_desktop,
+    "menu-failure": case_menu_failure,
     "package": case_package,
 }
 

@@ -1230,3 +1230,50 @@ TEST_F(Binary, AnExhaustedHeapNamesTheLibrary) {
 }
 
 }  // namespace
+
+// Started in a directory without the sprite libraries, the game says where to start it and plays
+// on; on the terminal it draws on, the line comes after the terminal is put back, where it stays.
+TEST_F(Binary, StartedOutsideItsRunDirectoryItSaysWhereToStart) {
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::string line = "no sprite library (ALIENS.WAD and the others) in " +
+                             elsewhere.string() + ": the game plays without them";
+    const std::string how =
+        "cd " + fs::canonical(DOWNFIRE_BINARY).parent_path().string() + " && ./downfire";
+    const std::tuple<const char*, fs::path, Input> rows[] = {
+        {"a terminal", elsewhere, Input::Terminal},
+        {"a pipe", elsewhere, Input::Pipe},
+        {"the run directory", dir_, Input::Terminal},
+    };
+    for (const auto& [what, dir, input] : rows) {
+        SCOPED_TRACE(what);
+        Options o;
+        o.input = input;
+        Process r(dir, o);
+        if (input == Input::Terminal) {
+            ASSERT_TRUE(r.wait_output("Enter your name")) << r.output();
+        }
+        r.type("ANN\r\n");
+        EXPECT_NE(r.wait_window(), 0u) << r.output();
+        EXPECT_TRUE(r.play(1500ms)) << r.output();
+        r.send(SIGTERM);
+        EXPECT_EQ(r.wait_exit(), 128 + SIGTERM) << r.output();
+        const std::string& out = r.output();
+        const auto at = out.find(line);
+        if (dir == dir_) {
+            EXPECT_EQ(out.find("sprite library"), std::string::npos) << out;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "one line only\n" << out;
+        EXPECT_EQ(out.substr(at + line.size(), out.find('\n', at) - at - line.size()),
+                  "; start it in its run directory, as in: " + how + "\r")
+            << out;
+        if (input == Input::Terminal) {
+            EXPECT_GT(at, out.find("\x1b[?25h")) << "before the terminal was put back\n" << out;
+            EXPECT_EQ(out.find("\x1b[2J", at), std::string::npos) << "cleared\n" << out;
+        } else {
+            EXPECT_LT(at, out.find("Enter your name")) << "after the text screen\n" << out;
+        }
+    }
+}

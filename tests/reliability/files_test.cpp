@@ -85,8 +85,10 @@ TEST(TableFile, ATableThatCannotBeReadWholeIsNeverReplaced) {
         std::string message;
         // The lost entry is told as a disk write error (it used to end as usual, without a word).
         rel::expect_not_saved(rel::Game::play(h, 50000, &message), message, "Permission denied");
-        EXPECT_EQ(bytes_at(h.dir() / "HIGHSCOR.E"), old);
         EXPECT_EQ(stat_of(h.dir() / "HIGHSCOR.E").st_mode & 07777, 0200u);
+        // Read back as the player's own again, which a user other than root needs.
+        chmod((h.dir() / "HIGHSCOR.E").c_str(), 0600);
+        EXPECT_EQ(bytes_at(h.dir() / "HIGHSCOR.E"), old);
         EXPECT_TRUE(rel::stray_files(h.dir()).empty());
         EXPECT_TRUE(temps_in(h.dir()).empty());
     }

@@ -29,11 +29,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "frontend/headless/headless_host.hpp"
 #include "game/game.hpp"
 #include "game/state_walk.hpp"
 #include "input/gamekey.hpp"
 #include "pc/machine.hpp"
+#include "replay/scripted_host.hpp"
 #include "run/run.hpp"
 #include "run/scratch_dir.hpp"
 #include "video/vgamodex.hpp"
@@ -298,7 +298,7 @@ struct Soak {
     static inline Soak* current = nullptr;
 
     bool play_one(const fs::path& dir) {
-        frontend::HeadlessHost host;
+        replay::ScriptedHost host;
         downfire::Run run(host, {dir, seed * 1000003ull + games});
         pc::Machine& machine = run.machine();
         m = &machine;

@@ -509,10 +509,13 @@ TEST(ToolInput, ReplayFailuresEndWithOneLineAndNoScratchLeft) {
         if (e.path().extension() == ".WAD")
             fs::copy_file(e.path(), s / ("bin/" + e.path().filename().string()));
     chmod((s / "bin/SPSHIP.WAD").c_str(), 0);
+    // The replay too, where the other user can read it (the clone may lie under a directory
+    // only its owner may enter).
+    fs::copy_file(kGolden, s / "death.dfr");
     RunOptions o;
     o.user = 65534;
     o.env = {"TMPDIR=" + s / "tmp"};
-    const Result r = run({s / "bin/downfire-replay", "check", kGolden}, o);
+    const Result r = run({s / "bin/downfire-replay", "check", s / "death.dfr"}, o);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("SPSHIP.WAD"), std::string::npos) << r.err;

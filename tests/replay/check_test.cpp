@@ -117,4 +117,23 @@ TEST(CheckInSegments, ACopyOfTheProcessLeavesTheScratchDirectoryAlone) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// The jobs the tool takes unless told: one per kFramesPerJob frames, within the processors. The
+// goldens (3,200 to 3,600 frames) are checked in one process, where copies would only cost.
+TEST(CheckJobs, ComeFromTheRecordingsLength) {
+    struct Case {
+        std::uint64_t frames;
+        int cap, jobs;
+    };
+    const Case cases[] = {
+        {0, 4, 1},     {3608, 4, 1},  {replay::kFramesPerJob - 1, 4, 1},
+        {12000, 4, 2}, {20271, 4, 3}, {60271, 4, 4},
+        {60271, 2, 2}, {60271, 1, 1}, {std::uint64_t{1} << 32, 4, 4},
+        {60271, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(replay::check_jobs_for(c.frames, c.cap), c.jobs) << c.frames << " " << c.cap;
+    for (const auto& golden : replay_test::goldens())
+        EXPECT_EQ(replay::check_jobs_for(replay_test::load(golden).frames.size(), 4), 1) << golden;
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "replay/state.hpp"
 #include "support.hpp"
@@ -51,6 +55,29 @@ void expect_follows(const FrameInfo& before, const FrameInfo& f, const std::stri
     EXPECT_EQ(f.speed, speed) << where;
 }
 
+// Plays `r` headless and holds every frame of play to expect_follows; calls `each` with every
+// frame's facts. The events' coverage.
+replay::Coverage play_and_follow(const replay::Replay& r, const std::string& name,
+                                 const std::function<void(const FrameInfo&)>& each = {}) {
+    replay::ScriptedHost host(r);
+    replay::Tracker tracker;
+    std::optional<FrameInfo> before;
+    const replay::FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
+        const FrameInfo f = tracker.next(m);
+        const bool playing =
+            frame > tracker.coverage().opening_frames && tracker.coverage().opening_frames > 0;
+        if (before && playing && f.dead_count < 102 &&
+            frame > tracker.coverage().opening_frames + 1)
+            expect_follows(*before, f, name + " frame " + std::to_string(frame));
+        if (each) each(f);
+        before = f;
+    };
+    const replay::GameEnd end =
+        replay::run_game(replay::setup_for(r, replay_test::game_dir()), host, call);
+    EXPECT_EQ(end.frames, r.frames.size()) << name;
+    return tracker.coverage();
+}
+
 TEST(GoldenReplays, TogetherCoverEveryObject) {
     const auto files = replay_test::goldens();
     ASSERT_GE(files.size(), 3u);
@@ -58,23 +85,7 @@ TEST(GoldenReplays, TogetherCoverEveryObject) {
     bool cut_by_esc = false, cut_by_d = false, played_out = false;
     for (const auto& file : files) {
         const replay::Replay r = replay_test::load(file);
-        replay::ReplayHost host(r);
-        replay::Tracker tracker;
-        std::optional<FrameInfo> before;
-        const replay::FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
-            const FrameInfo f = tracker.next(m);
-            const bool playing =
-                frame > tracker.coverage().opening_frames && tracker.coverage().opening_frames > 0;
-            if (before && playing && f.dead_count < 102 &&
-                frame > tracker.coverage().opening_frames + 1)
-                expect_follows(*before, f,
-                               file.filename().string() + " frame " + std::to_string(frame));
-            before = f;
-        };
-        const replay::GameEnd end =
-            replay::run_game(replay::setup_for(r, replay_test::game_dir()), host, call);
-        ASSERT_EQ(end.frames, r.frames.size()) << file;
-        const replay::Coverage& c = tracker.coverage();
+        const replay::Coverage c = play_and_follow(r, file.filename().string());
         std::printf("%s: %s\n", file.filename().c_str(), c.text().c_str());
         for (int k = 1; k <= 3; ++k) all.downed[k] += c.downed[k];
         for (int i = 0; i < 3; ++i) all.capsules[i] += c.capsules[i];
@@ -105,6 +116,33 @@ TEST(GoldenReplays, TogetherCoverEveryObject) {
     EXPECT_TRUE(cut_by_esc) << "no opening cut by Esc";
     EXPECT_TRUE(cut_by_d) << "no opening cut by D";
     EXPECT_TRUE(played_out) << "no opening played out";
+}
+
+// Longer bot games than the goldens, where more happens in one frame: a capsule taken in the
+// frame its slot gets a new one (seed 2: the gun goes from 3 to 4 at frame 7218) is told as
+// well, so every change of the status still follows from the events.
+TEST(BotGames, EveryChangeOfTheStatusHasItsEvents) {
+    struct Game {
+        std::uint64_t seed, frames;
+        int dodge;
+    };
+    for (const Game& g : {Game{2, 8000, 0}, Game{5, 6000, 30}, Game{11, 6000, 100}}) {
+        replay::BotOptions o;
+        o.seed = g.seed;
+        o.frames = g.frames;
+        o.dodge_percent = g.dodge;
+        const std::string name = "bot seed " + std::to_string(g.seed);
+        std::vector<FrameInfo> at;  // frames 7217 and 7218
+        play_and_follow(replay::record_bot(o, replay_test::game_dir()).replay, name,
+                        [&](const FrameInfo& f) {
+                            if (f.frame == 7217 || f.frame == 7218) at.push_back(f);
+                        });
+        if (g.seed != 2) continue;
+        ASSERT_EQ(at.size(), 2u) << name;
+        EXPECT_EQ(at[0].gun, 3);
+        EXPECT_EQ(at[1].gun, 4);
+        EXPECT_EQ(at[1].events.text(), "cap-guns");
+    }
 }
 
 }  // namespace

@@ -58,18 +58,20 @@ TEST(LiveHost, PlaybackIgnoresTheLiveKeyboard) {
     window.mash = true;
     window.lines = {"SOMEONE ELSE"};
     replay::LiveHost host(window, &r);
-    std::vector<replay::FrameHash> frames;
-    replay::GameSetup setup = replay::setup_for(r, replay_test::game_dir());
-    setup.log_keys = true;
-    const replay::GameEnd end = replay::run_game(setup, host, replay::record_frames(frames));
-    EXPECT_EQ(end.exit_code, 0) << end.message;
+    // The playback recorded as a game is recorded: the recorder sees the bytes the machine gets.
+    const replay::Recorded rec =
+        replay::record(replay::setup_for(r, replay_test::game_dir()), host);
+    EXPECT_EQ(rec.end.exit_code, 0) << rec.end.message;
+    ASSERT_TRUE(rec.replay);
     // The live keys are taken out before they reach the keyboard controller: it sees the
     // recorded bytes and nothing else.
-    EXPECT_EQ(end.keys, r.keys);
+    EXPECT_EQ(rec.replay->keys, r.keys);
+    EXPECT_EQ(rec.replay->name, r.name);
+    const std::vector<replay::FrameHash>& frames = rec.replay->frames;
     ASSERT_EQ(frames.size(), r.frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ(frames[i], r.frames[i]) << "frame " << i + 1;
-    EXPECT_EQ(end.end_checksum, r.end_checksum);
+    EXPECT_EQ(rec.end.end_checksum, r.end_checksum);
     EXPECT_TRUE(window.shut);
 }
 
@@ -79,16 +81,13 @@ TEST(LiveHost, ARecordingEndedByTheWindowChecksUpToItsRetrace) {
     window.keys = played.keys;
     window.lines = {"", "REC"};  // an empty line first: the prompt asks again
     window.close_after = 399;
-    replay::LiveHost host(window, nullptr);
-    replay::GameSetup setup = replay::setup_for(played, replay_test::game_dir());
-    setup.log_keys = true;
-    std::vector<replay::FrameHash> frames;
-    const replay::GameEnd end = replay::run_game(setup, host, replay::record_frames(frames));
-    EXPECT_EQ(end.exit_code, 2);
-    EXPECT_EQ(end.retraces, 400u);  // the next retrace after the window closed
-    EXPECT_EQ(host.name(), "REC");
-    EXPECT_TRUE(host.stopped());
-    const Replay r = replay::make_replay(setup, host.name(), frames, end, host.stopped());
+    const replay::Recorded rec =
+        replay::record(replay::setup_for(played, replay_test::game_dir()), window);
+    EXPECT_EQ(rec.end.exit_code, 2);
+    EXPECT_EQ(rec.end.retraces, 400u);  // the next retrace after the window closed
+    ASSERT_TRUE(rec.replay);
+    const Replay& r = *rec.replay;
+    EXPECT_EQ(r.name, "REC");
     EXPECT_TRUE(r.stopped);
     std::vector<KeyEvent> expected;
     for (const KeyEvent& k : played.keys)
@@ -98,7 +97,14 @@ TEST(LiveHost, ARecordingEndedByTheWindowChecksUpToItsRetrace) {
     EXPECT_NE(r.frames[0].state, played.frames[0].state);
     const replay::CheckResult c = replay::check_replay(r, replay_test::game_dir());
     EXPECT_TRUE(c.identical) << c.message;
-    EXPECT_EQ(c.message, std::to_string(frames.size()) + " frames identical");
+    EXPECT_EQ(c.message, std::to_string(r.frames.size()) + " frames identical");
+    // Played back in a window that stays open, it stops where the recording was stopped.
+    FakeWindow open_window;
+    const replay::Playback p = replay::play_back(r, replay_test::game_dir(), open_window);
+    EXPECT_EQ(p.first_bad, 0u) << p.message;
+    EXPECT_EQ(p.end.exit_code, 2);
+    EXPECT_EQ(p.end.retraces, 400u);
+    EXPECT_EQ(p.message, "played " + std::to_string(r.frames.size()) + " frames as recorded");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "replay/state.hpp"
 #include "support.hpp"
+#include "support/null_host.hpp"
 // After the replay's headers: the program's globals (`keys`) would shadow their names.
 #include "game/state_walk.hpp"
 
@@ -91,7 +92,7 @@ std::vector<int> wrong_fields(const pc::Machine& m, Nudge::Which which) {
 
 TEST(StateHash, EveryFieldOfTheStateMovesItAndNoFieldAside) {
     const replay::Replay& r = replay_test::short_game();
-    replay::ReplayHost host(r);
+    replay::ScriptedHost host(r);
     bool looked = false;
     const replay::FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
         // A frame of play, with aliens, shots and explosions about.
@@ -108,10 +109,6 @@ TEST(StateHash, EveryFieldOfTheStateMovesItAndNoFieldAside) {
         replay::run_game(replay::setup_for(r, replay_test::game_dir()), host, call);
     ASSERT_TRUE(looked) << "the game ended after " << end.frames << " frames";
 }
-
-struct QuietHost : pc::Host {
-    std::optional<std::string> read_line(pc::LineInput&) override { return std::nullopt; }
-};
 
 // The picture hash read straight from the planes is the hash of the screen built from them, and
 // it is taken only where the page lies in the planes in the hashed order: a table of layouts on
@@ -134,7 +131,7 @@ TEST(PictureHash, StraightFromThePlanesWhereThePageLiesInThemAsHashed) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        QuietHost host;
+        test::NullHost host;
         pc::Machine m(host);
         m.bios_set_mode(k.mode == 0x58 ? std::uint8_t{0x13} : k.mode);
         if (k.mode == 0x58) {

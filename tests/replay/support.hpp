@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "replay/bot.hpp"
 #include "replay/format.hpp"
-#include "replay/runner.hpp"
+#include "replay/scripted_host.hpp"
+#include "replay/session.hpp"
+#include "tools/replay/bot.hpp"
 
 namespace replay_test {
 

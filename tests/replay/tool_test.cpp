@@ -189,3 +189,41 @@ TEST_F(Tool, RefusesWrongCommandLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game as a link and back: the address printed by link, turned by unlink into a file that
+// checks identical (the same bytes as the recording); damaged links refused with exit code 2.
+TEST_F(Tool, LinksTurnIntoRecordingsThatCheck) {
+    const fs::path file = write("game.dfr", replay_test::short_game());
+    const ToolRun link = run("link " + file.string() + " https://example.org/downfire/");
+    ASSERT_EQ(link.code, 0) << link.out;
+    ASSERT_EQ(link.out.rfind("https://example.org/downfire/#r=", 0), 0u) << link.out;
+    const std::string address = link.out.substr(0, link.out.find('\n'));
+    const fs::path back = dir_ / "back.dfr";
+    const ToolRun unlink = run("unlink '" + address + "' " + back.string());
+    ASSERT_EQ(unlink.code, 0) << unlink.out;
+    const ToolRun check = run("check " + back.string());
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_EQ(replay::encode(replay_test::load(back)), replay::encode(replay_test::short_game()));
+
+    const std::string text = address.substr(address.find("#r=") + 3);
+    std::string flipped = text;
+    flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
+    const struct {
+        std::string link;
+        const char* says;
+    } cases[] = {
+        {text.substr(0, text.size() / 8 * 4), "the link is damaged: it does not inflate"},
+        {text + "*", "the link is damaged: it is not base64url"},
+        {flipped, "the link is damaged: "},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run("unlink '" + c.link + "' " + (dir_ / "bad.dfr").string());
+        EXPECT_EQ(r.code, 2) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir_ / "bad.dfr"));
+    }
+}
+
+}  // namespace

@@ -76,6 +76,44 @@ TEST(HeldKeys, SourcesOfDifferentPadsAreApart) {
     }
 }
 
+// What arrives between two retraces goes to the program frame by frame: a key pressed and let go
+// within one frame is held for it, and what comes after its release waits with it.
+TEST(FrameKeys, AShortTapIsHeldForItsFrame) {
+    const Bytes pause = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+    Bytes two_pauses = pause;
+    two_pauses.insert(two_pauses.end(), pause.begin(), pause.end());
+    const struct {
+        const char* what;
+        std::vector<Bytes> arriving, delivered;  // frame by frame
+    } cases[] = {
+        {"a tap", {{0x39, 0xB9}, {}, {}}, {{0x39}, {0xB9}, {}}},
+        {"pressed, then let go a frame later", {{0x39}, {0xB9}}, {{0x39}, {0xB9}}},
+        {"taps in turn keep their order",
+         {{0x39, 0xB9, 0x1E, 0x9E}, {}, {}},
+         {{0x39}, {0xB9, 0x1E}, {0x9E}}},
+        {"a double tap", {{0x39, 0xB9, 0x39, 0xB9}, {}, {}}, {{0x39}, {0xB9, 0x39}, {0xB9}}},
+        {"kept bytes before the new ones", {{0x39, 0xB9}, {0x1E}}, {{0x39}, {0xB9, 0x1E}}},
+        {"another key let go meanwhile",
+         {{0x1E}, {0x39, 0x9E, 0xB9}, {}},
+         {{0x1E}, {0x39, 0x9E}, {0xB9}}},
+        {"an arrow", {{0xE0, 0x48, 0xE0, 0xC8}, {}}, {{0xE0, 0x48}, {0xE0, 0xC8}}},
+        {"Print Screen",
+         {{0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}, {}},
+         {{0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}}},
+        {"Pause has no release", {two_pauses}, {two_pauses}},
+    };
+    for (const auto& c : cases) {
+        frontend::FrameKeys frames;
+        for (std::size_t f = 0; f < c.arriving.size(); ++f) {
+            pc::KeyBytes keys;
+            frames.deliver(c.arriving[f], keys);
+            EXPECT_EQ(Bytes(keys.bytes().begin(), keys.bytes().end()), c.delivered[f])
+                << c.what << ", frame " << f;
+        }
+        EXPECT_FALSE(frames.keeps_back()) << c.what;
+    }
+}
+
 TEST(StickAxis, PressesBeyondTheThresholdAndReleasesInsideTheSmallerOne) {
     struct Step {
         int value, dir;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless/headless_host.hpp"
 #include "pc/machine.hpp"
+#include "replay/scripted_host.hpp"
 #include "run/run.hpp"
 #include "run/scratch_dir.hpp"
 
@@ -33,7 +33,7 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    frontend::HeadlessHost host;
+    replay::ScriptedHost host;
     pc::Machine& m() { return run_->machine(); }
     downfire::Run& game() { return *run_; }
     const std::filesystem::path& dir() const { return dir_.path(); }

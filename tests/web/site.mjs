@@ -1,46 +1,22 @@
 // What the browser tests and the benchmark share: the built site served on 127.0.0.1 (a free
 // port) by a small static server, and Debian's Chromium started headless by puppeteer-core.
-import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { serve as serveSite } from '../../scripts/serve.mjs';
+
+export { serveSite };
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const siteDir = process.env.DOWNFIRE_SITE || path.join(root, 'build-web', 'site');
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.wasm': 'application/wasm',
-  '.WAD': 'application/octet-stream',
-};
-
-// Serves `dir` on 127.0.0.1 at a free port; resolves with { url, close }.
-export function serve(dir = siteDir) {
-  if (!fs.existsSync(path.join(dir, 'index.html')))
-    throw new Error(`${dir}/index.html is missing: run scripts/web.sh --build first`);
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
-    const file = path.join(dir, name === '' ? 'index.html' : name);
-    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                         'Cache-Control': 'no-store' });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      resolve({ url: `http://127.0.0.1:${port}/`, close: () => new Promise(r => server.close(r)) });
-    });
-  });
-}
+// Serves `dir` on 127.0.0.1 at a free port, as scripts/web.sh serves it (the precompressed
+// files with their Content-Encoding); resolves with { url, close }. Any origin may fetch the
+// files, as from a portal's sandboxed frame (an opaque origin).
+export const serve = (dir = siteDir) =>
+  serveSite(dir, 0, { 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*' });
 
 // Chromium headless with a profile of its own, removed again by close().
 export async function launch() {

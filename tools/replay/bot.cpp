@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "game/game.hpp"
-#include "runner.hpp"
+#include "replay/session.hpp"
 
 namespace replay {
 
@@ -45,7 +46,6 @@ public:
         return name_;
     }
     int stop_requested() override { return stop_; }
-    bool stopped() const { return stop_ != 0; }
 
 private:
     Bot& bot_;
@@ -204,20 +204,17 @@ BotResult record_bot(const BotOptions& o, const std::filesystem::path& library_d
     setup.library_dir = library_dir;
     setup.seed = o.seed;
     setup.initial_highscores = o.initial_highscores;
-    setup.log_keys = true;
-    std::vector<FrameHash> frames;
-    const FrameCall note = record_frames(frames);
     Tracker tracker;
     Longint score = 0;
-    const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
-        note(m, frame);
+    const FrameCall call = [&](pc::Machine& m, std::uint64_t) {
         tracker.next(m);
         score = std::max(score, Live.NuScore);
         bot.frame_done();
     };
-    const GameEnd end = run_game(setup, host, call);
+    Recorded rec = record(setup, host, call);
+    if (!rec.replay) throw std::runtime_error("the bot's game ended before its name was read");
     BotResult res;
-    res.replay = make_replay(setup, o.name, std::move(frames), end, host.stopped());
+    res.replay = std::move(*rec.replay);
     res.coverage = tracker.coverage();
     res.score = score;
     return res;

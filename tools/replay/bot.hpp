@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "format.hpp"
 #include "pc/machine.hpp"
-#include "state.hpp"
+#include "replay/format.hpp"
+#include "replay/state.hpp"
 
 namespace replay {
 

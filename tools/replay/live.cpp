@@ -8,9 +8,8 @@
 #include "frontend/sdl/sdl_host.hpp"
 #include "frontend/signals.hpp"
 #include "frontend/terminal/terminal_console.hpp"
-#include "live_host.hpp"
-#include "runner.hpp"
-#include "state.hpp"
+#include "replay/session.hpp"
+#include "viewer_host.hpp"
 
 namespace replay {
 
@@ -42,26 +41,23 @@ int record_in_window(const std::filesystem::path& file,
     frontend::TerminalConsole console;
     std::unique_ptr<pc::Host> window = open_window(console);
     if (!window) return 1;
-    std::string error;
-    LiveHost host(*window, nullptr);
     GameSetup setup;
     setup.library_dir = executable_dir();
     setup.seed = fresh_seed();
     setup.initial_highscores = initial_highscores;
-    setup.log_keys = true;
-    std::vector<FrameHash> frames;
-    const GameEnd end = run_game(setup, host, record_frames(frames));
+    const Recorded rec = record(setup, *window);
     window.reset();
     console.restore();
-    if (!end.message.empty()) std::fprintf(stderr, "%s\n", end.message.c_str());
-    if (host.name().empty()) {
+    if (!rec.end.message.empty()) std::fprintf(stderr, "%s\n", rec.end.message.c_str());
+    if (!rec.replay) {
         std::fprintf(stderr,
                      "downfire-replay: %s: nothing recorded, the game ended before a "
                      "name was given\n",
                      file.c_str());
-        return end.exit_code != 0 ? end.exit_code : 1;
+        return rec.end.exit_code != 0 ? rec.end.exit_code : 1;
     }
-    const Replay r = make_replay(setup, host.name(), std::move(frames), end, host.stopped());
+    const Replay& r = *rec.replay;
+    std::string error;
     if (!write_replay(file, r, error)) {
         std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
         return 1;
@@ -80,32 +76,13 @@ int play_in_window(const std::filesystem::path& file, const Replay& r) {
     frontend::TerminalConsole console;
     std::unique_ptr<pc::Host> window = open_window(console);
     if (!window) return 1;
-    LiveHost host(*window, &r);
-    const std::filesystem::path dir = executable_dir();
-    const bool pictures = library_digest(dir) == r.library_digest;
-    std::uint64_t first_bad = 0;
-    const GameEnd end = run_game(setup_for(r, dir), host, [&](pc::Machine& m, std::uint64_t f) {
-        if (first_bad != 0) return;
-        if (f > r.frames.size() || state_hash(m) != r.frames[f - 1].state ||
-            (pictures && picture_hash(m) != r.frames[f - 1].picture))
-            first_bad = f;
-    });
+    ViewerHost viewer(*window);  // Space, ., Right, 1 2 4 8 0: as on the web page
+    const Playback p = play_back(r, executable_dir(), viewer);
     window.reset();
     console.restore();
-    if (!end.message.empty()) std::fprintf(stderr, "%s\n", end.message.c_str());
-    if (first_bad != 0) {
-        std::printf("%s: the playback parted from the recording at frame %llu\n", file.c_str(),
-                    static_cast<unsigned long long>(first_bad));
-        return 1;
-    }
-    if (end.frames < r.frames.size()) {
-        std::printf("%s: stopped at frame %llu of %zu\n", file.c_str(),
-                    static_cast<unsigned long long>(end.frames), r.frames.size());
-        return 0;
-    }
-    std::printf("%s: played %llu frames as recorded\n", file.c_str(),
-                static_cast<unsigned long long>(end.frames));
-    return 0;
+    if (!p.end.message.empty()) std::fprintf(stderr, "%s\n", p.end.message.c_str());
+    std::printf("%s: %s\n", file.c_str(), p.message.c_str());
+    return p.first_bad != 0 ? 1 : 0;
 }
 
 }  // namespace replay

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "format.hpp"
+#include "replay/format.hpp"
 
 namespace replay {
 

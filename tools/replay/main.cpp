@@ -2,6 +2,7 @@
 // frame, dumps their frames as text, and makes recordings with a bot.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +13,19 @@
 #include <vector>
 
 #include "bot.hpp"
-#include "format.hpp"
 #include "frontend/signals.hpp"
 #include "frontend/streams.hpp"
 #include "frontend/terminal/terminal_console.hpp"
+#include "replay/format.hpp"
+#include "replay/link.hpp"
+#include "replay/session.hpp"
 #include "run/run.hpp"
-#include "runner.hpp"
 #include "safefile/safe_file.hpp"
 #ifdef DOWNFIRE_REPLAY_WINDOW
 #include "live.hpp"
+#endif
+#ifdef DOWNFIRE_REPLAY_LINKS
+#include "link_text.hpp"
 #endif
 
 namespace {
@@ -32,21 +37,30 @@ constexpr int kRefused = 2;
 const char* const kUsage =
     "usage: downfire-replay record FILE [--highscores HIGHSCOR.E]\n"
     "       downfire-replay play FILE\n"
-    "       downfire-replay check [--jobs N] FILE...\n"
+    "       downfire-replay check [--jobs N] [--deadline SECONDS] FILE...\n"
     "       downfire-replay dump FILE\n"
     "       downfire-replay bot FILE [--seed N] [--frames N] [--cut-opening esc|d]\n"
     "                          [--cut-after N] [--dodge PERCENT] [--name NAME]\n"
     "                          [--highscores HIGHSCOR.E]\n"
     "       downfire-replay first-frame\n"
+    "       downfire-replay link FILE [PAGE_ADDRESS]\n"
+    "       downfire-replay unlink LINK OUT.dfr\n"
+    "       downfire-replay --version\n"
     "\n"
     "record       play a game in the window with a fresh seed and record it into FILE\n"
     "play         play FILE back in the window at the game's speed\n"
     "check        play FILE headless and compare every frame; exit 0 if identical, 1 if not;\n"
-    "             --jobs: processes that check at once (default: the processors, at most 4)\n"
+    "             --jobs: processes that check at once (default: one for every 6000 frames,\n"
+    "             at most the processors, at most 4);\n"
+    "             --deadline: a process checking a part that says nothing this long is ended\n"
+    "             and the check fails (default 60)\n"
     "dump         play FILE headless and print one line per frame\n"
     "bot          let the bot play a game headless and record it into FILE\n"
     "first-frame  start the game headless in this program's directory with the name read from\n"
     "             standard input, and end at the first frame shown (start-up timing)\n"
+    "link         print FILE's game as a link: #r=... after PAGE_ADDRESS, if one is given\n"
+    "unlink       play the game of LINK (an address, #r=... or the text after it) headless\n"
+    "             and record it into OUT.dfr\n"
     "\n"
     "Games run in a scratch copy of the directory of this program (its sprite libraries), with\n"
     "no HIGHSCOR.E unless the recording starts from one. A file that is no good replay is\n"
@@ -74,29 +88,32 @@ bool parse_u64(std::string_view s, std::uint64_t& v) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
-// The most bytes of a high-score file a recording takes: the game reads 420 of them.
-constexpr std::size_t kMaxHighScoreBytes = 1u << 20;
-
 // A high-score file to start from; nullopt, with `error` set, when it is no regular file, cannot
-// be read or is larger than kMaxHighScoreBytes.
+// be read or is larger than replay::kMaxHighScoreBytes.
 std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    if (!safefile::read_bounded(path, kMaxHighScoreBytes, bytes, error, "a recording takes"))
+    if (!safefile::read_bounded(path, replay::kMaxHighScoreBytes, bytes, error,
+                                "a recording takes"))
         return std::nullopt;
     return bytes;
 }
 
 int cmd_check(std::vector<std::string> files) {
     replay::CheckOptions options;
-    options.jobs = replay::check_jobs();
-    if (!files.empty() && files[0] == "--jobs") {
+    // Without --jobs, as many as the processors allow and the recording's length pays for.
+    options.jobs = 0;
+    while (!files.empty() && (files[0] == "--jobs" || files[0] == "--deadline")) {
         std::uint64_t n = 0;
-        if (files.size() < 2 || !parse_u64(files[1], n) || n < 1 || n > 64)
-            return usage_error("--jobs takes a number from 1 to 64");
-        options.jobs = static_cast<int>(n);
+        const bool jobs = files[0] == "--jobs";
+        if (files.size() < 2 || !parse_u64(files[1], n) || n < 1 || n > (jobs ? 64 : 86400))
+            return usage_error(jobs ? "--jobs takes a number from 1 to 64"
+                                    : "--deadline takes a number of seconds from 1 to 86400");
+        (jobs ? options.jobs : options.silence_limit_s) = static_cast<int>(n);
         files.erase(files.begin(), files.begin() + 2);
-        if (files.empty()) return usage_error("check needs a FILE");
     }
+    if (files.empty()) return usage_error("check needs a FILE");
+    // A stop ends the check with its copies, and the scratch directories go with it.
+    frontend::install_stop_signals();
     int worst = 0;
     for (const auto& file : files) {
         std::string error;
@@ -106,7 +123,14 @@ int cmd_check(std::vector<std::string> files) {
             worst = kRefused;
             continue;
         }
-        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), options);
+        replay::CheckOptions o = options;
+        if (o.jobs == 0) o.jobs = replay::check_jobs_for(r->frames.size(), replay::check_jobs());
+        const replay::CheckResult c = replay::check_replay(*r, replay::executable_dir(), o);
+        if (c.stop_code != 0) {
+            std::fprintf(stderr, "downfire-replay: %s: the check was stopped (signal %d)\n",
+                         file.c_str(), c.stop_code - 128);
+            return c.stop_code;
+        }
         if (!c.pictures_compared)
             std::fprintf(stderr,
                          "downfire-replay: %s: note: the sprite libraries are not those it was "
@@ -135,8 +159,18 @@ int cmd_dump(const std::string& file) {
     return 0;
 }
 
+// A high-score file given as the output too: refused before anything is written.
+bool overwrites_input(const std::string& out, const std::string& highscores) {
+    return !highscores.empty() && safefile::same_file(out, highscores);
+}
+int refuse_overwrite(const std::string& out, const std::string& highscores) {
+    return refused(out + ": is the high-score file given (" + highscores +
+                   "); the recording would overwrite it");
+}
+
 int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
     replay::BotOptions o;
+    std::string highscores;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (i + 1 >= args.size()) return usage_error("missing value after " + a);
@@ -158,10 +192,12 @@ int cmd_bot(const std::string& file, const std::vector<std::string>& args) {
             std::string error;
             o.initial_highscores = read_bytes(v, error);
             if (!o.initial_highscores) return refused(error);
+            highscores = v;
         } else {
             return usage_error("bad option " + a + " " + v);
         }
     }
+    if (overwrites_input(file, highscores)) return refuse_overwrite(file, highscores);
     const replay::BotResult res = replay::record_bot(o, replay::executable_dir());
     std::string error;
     if (!replay::write_replay(file, res.replay, error)) {
@@ -185,7 +221,12 @@ public:
     bool wants_screens() const override { return false; }
     void show_text(const pc::Screen& s) override { console_.show_text(s); }
     std::optional<std::string> read_line(pc::LineInput& line) override {
-        return console_.read_line(line);
+        auto typed = console_.read_line(line);
+        // No line: the end of the input, or an input that cannot be read at all (a directory,
+        // a descriptor open for writing only), which a read of nothing tells.
+        char none;
+        if (!typed && ::read(STDIN_FILENO, &none, 0) < 0) unreadable = std::strerror(errno);
+        return typed;
     }
     int stop_requested() override {
         if (const int code = frontend::signal_stop_code()) return code;
@@ -193,6 +234,7 @@ public:
     }
     static constexpr int kShown = 250;
     std::uint64_t frames = 0;
+    std::string unreadable;  // why standard input could not be read, if it could not
 
 private:
     frontend::TerminalConsole& console_;
@@ -208,15 +250,57 @@ int cmd_first_frame() {
     const int code = run.run();
     console.restore();
     if (code == FirstFrameHost::kShown) return 0;
+    if (!host.unreadable.empty()) {
+        std::fprintf(stderr, "downfire-replay: standard input cannot be read: %s\n",
+                     host.unreadable.c_str());
+        return 1;
+    }
     if (!run.message().empty()) std::fprintf(stderr, "%s\n", run.message().c_str());
     return code == 0 ? 1 : code;
 }
+
+#ifdef DOWNFIRE_REPLAY_LINKS
+int cmd_link(const std::string& file, const std::string& page) {
+    std::string error;
+    const auto r = replay::read_replay(file, error);
+    if (!r) return refused(error);
+    const std::string link = page + replay::link_fragment(replay::link_payload(*r));
+    std::printf("%s\n", link.c_str());
+    if (link.size() > replay::kMaxLinkLength)
+        std::fprintf(stderr,
+                     "downfire-replay: %s: the link is %zu characters, more than the "
+                     "page takes (%zu): send the file instead\n",
+                     file.c_str(), link.size(), replay::kMaxLinkLength);
+    return 0;
+}
+
+int cmd_unlink(const std::string& link, const std::string& out) {
+    std::string error;
+    const auto payload = replay::link_to_payload(link, error);
+    if (!payload) return refused(error);
+    const auto inputs = replay::parse_link_payload(*payload, error);
+    if (!inputs) return refused(error);
+    const auto r = replay::replay_from_inputs(*inputs, replay::executable_dir(), error);
+    if (!r) return refused(error);
+    if (!replay::write_replay(out, *r, error)) {
+        std::fprintf(stderr, "downfire-replay: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu frames, %zu key bytes (seed %llu)\n", out.c_str(), r->frames.size(),
+                r->keys.size(), static_cast<unsigned long long>(r->seed));
+    return 0;
+}
+#endif
 
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no command given");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::fputs("downfire-replay " DOWNFIRE_VERSION "\n", stdout);
         return 0;
     }
     if (cmd == "first-frame") {
@@ -231,6 +315,19 @@ int run(const std::vector<std::string>& args) {
         return cmd_dump(file);
     }
     if (cmd == "bot") return cmd_bot(file, {args.begin() + 2, args.end()});
+    if (cmd == "link" || cmd == "unlink") {
+        if (args.size() > 3 || (cmd == "unlink" && args.size() != 3))
+            return usage_error(cmd == "link" ? "link takes FILE [PAGE_ADDRESS]"
+                                             : "unlink takes LINK OUT.dfr");
+#ifdef DOWNFIRE_REPLAY_LINKS
+        return cmd == "link" ? cmd_link(file, args.size() == 3 ? args[2] : "")
+                             : cmd_unlink(file, args[2]);
+#else
+        std::fprintf(stderr, "downfire-replay: %s needs zlib, and this build has none\n",
+                     cmd.c_str());
+        return 1;
+#endif
+    }
     if (cmd == "play") {
         if (args.size() != 2) return usage_error("play takes one FILE");
         std::string error;
@@ -248,6 +345,7 @@ int run(const std::vector<std::string>& args) {
     if (cmd == "record") {
         std::optional<std::vector<std::uint8_t>> highscores;
         if (args.size() == 4 && args[2] == "--highscores") {
+            if (overwrites_input(file, args[3])) return refuse_overwrite(file, args[3]);
             std::string error;
             highscores = read_bytes(args[3], error);
             if (!highscores) return refused(error);

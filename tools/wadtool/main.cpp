@@ -368,7 +368,8 @@ constexpr const char* kUsage =
     "usage: wadtool list FILE\n"
     "       wadtool export FILE DIR\n"
     "       wadtool build SOURCE OUT      (SOURCE: a text source, or a directory of PNGs)\n"
-    "       wadtool source FILE OUT.txt\n";
+    "       wadtool source FILE OUT.txt\n"
+    "       wadtool --version\n";
 
 }  // namespace
 
@@ -376,6 +377,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "wadtool " DOWNFIRE_VERSION "\n";
         return 0;
     }
     const std::string command = args.empty() ? "" : args[0];

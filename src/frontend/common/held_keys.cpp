@@ -1,5 +1,7 @@
 #include "frontend/common/held_keys.hpp"
 
+#include <algorithm>
+
 #include "frontend/common/keymap.hpp"
 
 namespace frontend {
@@ -8,7 +10,55 @@ namespace {
 // Usages of the keys that controllers stand for.
 constexpr int kUsageD = 7, kUsageEscape = 41, kUsageSpace = 44, kUsageRight = 79, kUsageLeft = 80,
               kUsageDown = 81, kUsageUp = 82;
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> seq) {
+    return !seq.empty() && seq.size() <= bytes.size() &&
+           std::equal(seq.begin(), seq.end(), bytes.begin());
+}
+
+// The key whose make or break bytes `bytes` starts with (the longest such), as its usage and
+// length; {0, 0} for bytes of no key.
+struct KeyAt {
+    int usage = 0;
+    bool release = false;
+    std::size_t len = 0;
+};
+KeyAt key_at(std::span<const std::uint8_t> bytes) {
+    KeyAt found;
+    for (const int usage : mapped_scancodes()) {
+        const Set1Key* k = set1_key(usage);
+        for (const bool release : {false, true}) {
+            const auto seq = release ? k->break_bytes() : k->make_bytes();
+            if (seq.size() > found.len && starts_with(bytes, seq))
+                found = {usage, release, seq.size()};
+        }
+    }
+    return found;
+}
 }  // namespace
+
+void FrameKeys::deliver(std::span<const std::uint8_t> arrived, pc::KeyBytes& keys) {
+    std::array<std::uint8_t, kKept + pc::KeyBytes::kCapacity * 4> all;
+    std::size_t n = kept_n_;
+    std::copy_n(kept_.begin(), kept_n_, all.begin());
+    for (std::size_t i = 0; i < arrived.size() && n < all.size(); ++i) all[n++] = arrived[i];
+    std::array<bool, kKeyUsages> pressed{};  // keys pressed within this frame's bytes
+    std::size_t at = 0;
+    while (at < n) {
+        const KeyAt k = key_at(std::span(all).subspan(at, n - at));
+        if (k.len == 0) {
+            keys.push(all[at++]);
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(k.usage);
+        if (k.release && pressed[slot]) break;
+        if (!k.release) pressed[slot] = true;
+        keys.push(std::span(all).subspan(at, k.len));
+        at += k.len;
+    }
+    kept_n_ = std::min(n - at, kKept);
+    std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at), kept_n_, kept_.begin());
+}
 
 void HeldKeys::press(int scancode, std::uint32_t source, std::vector<std::uint8_t>& out) {
     const Set1Key* k = set1_key(scancode);

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "pc/keyboard.hpp"
 
 namespace frontend {
 
@@ -32,6 +35,22 @@ public:
 
 private:
     std::array<std::uint32_t, 512> holders_{};
+};
+
+// The key bytes of one frame as the program gets them: a key pressed and released within one
+// frame is held for that frame, so that the program sees it. Its release, and every byte after
+// it (so that the order stays), goes to the program at the next frame. Nothing is allocated.
+class FrameKeys {
+public:
+    static constexpr std::size_t kKept = 256;  // more kept back is dropped
+    // Hands what was kept back at the last frame, then `arrived`, into `keys`, up to the release
+    // of a key pressed within them.
+    void deliver(std::span<const std::uint8_t> arrived, pc::KeyBytes& keys);
+    bool keeps_back() const { return kept_n_ != 0; }
+
+private:
+    std::array<std::uint8_t, kKept> kept_{};
+    std::size_t kept_n_ = 0;
 };
 
 // A game controller's buttons, numbered as SDL numbers them (SDL_GameControllerButton); the web

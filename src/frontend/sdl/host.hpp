@@ -79,6 +79,7 @@ private:
     Frame back_;
     Pacer pacer_;
     std::vector<std::uint8_t> key_take_;
+    FrameKeys frame_keys_;  // a short tap held for its frame
     TextShown text_shown_;
     bool showing_text_ = false;
     bool window_asked_ = false;

@@ -87,7 +87,7 @@ void SdlHost::take_screen(pc::Screen& s) {
 
 void SdlHost::poll_input(pc::KeyBytes& keys) {
     mail_.take_keys(key_take_);
-    keys.push(key_take_);
+    frame_keys_.deliver(key_take_, keys);
     key_take_.clear();
 }
 

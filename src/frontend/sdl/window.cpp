@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frontend/common/text_input.hpp"
+#include "frontend/sdl/window_icon.hpp"
 #include "frontend/sdl/window_thread.hpp"
 #include "frontend/streams.hpp"
 
@@ -30,6 +31,7 @@ bool WindowThread::open_window(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    set_window_icon(window_);
     presenter_ = make_presenter(window_, error);
     if (!presenter_) {
         SDL_DestroyWindow(window_);

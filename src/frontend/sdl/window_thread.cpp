@@ -25,6 +25,10 @@ bool WindowThread::start(bool open_now, std::string& error) {
     keep_display_files_safe();
     starting_ = std::make_shared<std::promise<std::string>>();
     std::future<std::string> result = starting_->get_future();
+    if (!open_video(error)) {
+        starting_.reset();
+        return false;
+    }
     // Signals are for the program's thread: the window thread (and SDL's own threads, which
     // inherit its mask) never take them.
     sigset_t all, old;
@@ -73,12 +77,21 @@ void WindowThread::answer_start(const std::string& error) {
 
 void WindowThread::run(bool open_now) {
     std::string error;
-    if (!start_sdl(open_now, error)) {
+    if (!start_sdl(error)) {
         answer_start(error);
         return;
     }
     mail_.wakes_on(true, SDL_RegisterEvents(1));
     answer_start({});
+    // The window opens while the program starts: the two overlap until the first picture. One
+    // that cannot be opened ends the program, as one asked for later does.
+    if (open_now) {
+        if (open_window(error)) {
+            mail_.ask_window();
+        } else {
+            mail_.window_failed(error, kNoWindowExit);
+        }
+    }
     for (;;) {
         wait_turn(turn_timeout());
         mail_.wake_taken();
@@ -120,7 +133,12 @@ void WindowThread::run(bool open_now) {
     stop_sdl();
 }
 
-bool WindowThread::start_sdl(bool open_now, std::string& error) {
+// On the program's thread, before the window thread starts: SDL's video opens the display and its
+// input method while the process has one thread. Xlib reads the locale's Compose table there a
+// character at a time, and once a second thread exists every one of those reads takes the
+// stream's lock (twice the time). A stop while the display does not answer ends the program at
+// once, as nothing else could end that wait here.
+bool WindowThread::open_video(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are the program's
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -131,20 +149,21 @@ bool WindowThread::start_sdl(bool open_now, std::string& error) {
     const bool x11_only = !driver_asked && !wayland_reachable();
     if (x11_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     StderrCatch caught;
-    const bool up = SDL_Init(SDL_INIT_VIDEO) == 0;
+    stop_ends_at_once(true);
+    const bool up = !stop_noted() && SDL_Init(SDL_INIT_VIDEO) == 0;
+    stop_ends_at_once(false);
     const std::string said = caught.end();
     if (!up) {
         const std::string why = StderrCatch::first_line(said);
         error = "cannot open a display for the game window (" +
-                (!why.empty() ? why
-                 : x11_only   ? std::string("no X11 or Wayland display")
-                              : std::string(SDL_GetError())) +
+                (stop_noted()   ? std::string("it did not answer before the stop")
+                 : !why.empty() ? why
+                 : x11_only     ? std::string("no X11 or Wayland display")
+                                : std::string(SDL_GetError())) +
                 ")";
         return false;
     }
     StderrCatch::pass_on(said);
-    g_display_thread = this;
-    x11_on_display_lost([] { g_display_thread->display_lost(); });
     // Without a display SDL falls back to windows that nobody sees; unless asked for, that is
     // no display at all.
     const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -153,19 +172,18 @@ bool WindowThread::start_sdl(bool open_now, std::string& error) {
         error = "cannot open a display for the game window (no X11 or Wayland display)";
         return false;
     }
+    return true;
+}
+
+bool WindowThread::start_sdl(std::string& error) {
+    (void)error;  // nothing here fails: the display is open
+    g_display_thread = this;
+    x11_on_display_lost([] { g_display_thread->display_lost(); });
     // Without game controllers the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_StopTextInput();
     id_ = std::this_thread::get_id();
     SDL_AddEventWatch(&WindowThread::pushed, this);
-    if (open_now) {
-        if (!open_window(error)) {
-            SDL_DelEventWatch(&WindowThread::pushed, this);
-            SDL_Quit();
-            return false;
-        }
-        mail_.ask_window();
-    }
     return true;
 }
 

@@ -62,7 +62,8 @@ public:
 private:
     // ---- the loop (window_thread.cpp)
     void run(bool open_now);
-    bool start_sdl(bool open_now, std::string& error);
+    bool open_video(std::string& error);
+    bool start_sdl(std::string& error);
     void stop_sdl();
     void wait_turn(int timeout);
     int turn_timeout() const;

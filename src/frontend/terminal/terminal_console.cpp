@@ -12,6 +12,7 @@
 
 #include "frontend/signals.hpp"
 #include "frontend/streams.hpp"
+#include "frontend/terminal/charset.hpp"
 
 namespace frontend {
 
@@ -82,8 +83,8 @@ bool TerminalConsole::takes_escapes(const char* term) {
     return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd, const char* term)
-    : in_fd_(in_fd), out_fd_(out_fd) {
+TerminalConsole::TerminalConsole(int in_fd, int out_fd, const char* term, const char* charset)
+    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset ? charset : locale_charset()) {
     struct stat st {};
     if (isatty(in_fd_) && isatty(out_fd_) && takes_escapes(term)) {
         mode_ = Mode::Terminal;
@@ -212,9 +213,11 @@ std::optional<std::string> TerminalConsole::read_line(pc::LineInput& input) {
         set_dirty(true);
         write_out(sgr_for_attr(s.text_attr));
     }
-    // The first max_length() bytes are kept; the rest of the line is dropped as it comes.
+    // The first max_length() characters are kept; the rest of the line is dropped as it comes
+    // (a character takes at most a few bytes in any character set a terminal uses).
     const std::size_t keep = input.max_length();
-    std::string line;
+    const std::size_t keep_bytes = keep * 8;
+    std::string typed;
     bool any = false, cut = false;
     for (;;) {
         const int c = next_byte();
@@ -231,13 +234,15 @@ std::optional<std::string> TerminalConsole::read_line(pc::LineInput& input) {
         }
         any = true;
         if (c == '\n') break;
-        if (line.size() < keep) {
-            line.push_back(static_cast<char>(c));
+        if (typed.size() < keep_bytes) {
+            typed.push_back(static_cast<char>(c));
         } else {
             cut = true;
         }
     }
-    if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
+    if (!cut && !typed.empty() && typed.back() == '\r') typed.pop_back();
+    std::string line = to_cp437(typed, charset_);
+    if (line.size() > keep) line.resize(keep);
     if (mode_ == Mode::Terminal) {
         write_out("\x1b[0m");
         // The terminal echoed the line itself; note what it now shows.

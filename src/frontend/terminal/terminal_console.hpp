@@ -1,6 +1,7 @@
 // The text screen in a real terminal. Text memory is the model: the terminal shows the cells the
 // program wrote (24-bit colours from the attribute bytes, characters through code page 437), and
-// console lines are read with the terminal's own line editing. With a pipe or file on standard
+// console lines are read with the terminal's own line editing, in the locale's character set, and
+// kept in code page 437 (frontend/terminal/charset.hpp). With a pipe or file on standard
 // input the name is read from it and the written rows are printed as plain lines, as they are on a
 // terminal that takes no escape sequences (TERM unset, empty or "dumb").
 //
@@ -27,8 +28,10 @@ public:
     enum class Mode { Terminal, Pipe, None };
 
     // Looks at the given descriptors: a terminal on input (and output), piped or file input, or
-    // nothing usable (/dev/null, a closed descriptor). `term` is the terminal's kind (TERM).
-    explicit TerminalConsole(int in_fd = 0, int out_fd = 1, const char* term = std::getenv("TERM"));
+    // nothing usable (/dev/null, a closed descriptor). `term` is the terminal's kind (TERM);
+    // `charset` the character set typed lines come in (nullptr: the locale's).
+    explicit TerminalConsole(int in_fd = 0, int out_fd = 1, const char* term = std::getenv("TERM"),
+                             const char* charset = nullptr);
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
     ~TerminalConsole();
@@ -37,8 +40,9 @@ public:
 
     // Brings the terminal up to date with a text screen and its cursor.
     void show_text(const pc::Screen& s);
-    // Reads one line with the terminal's own editing and echo (in the console's colour), at most
-    // line.max_length() bytes of it. nullopt at the end of input or when a stop is noted.
+    // Reads one line with the terminal's own editing and echo (in the console's colour) as code
+    // page 437, at most line.max_length() bytes of it. nullopt at the end of input or when a stop
+    // is noted.
     std::optional<std::string> read_line(pc::LineInput& line);
     // Puts the terminal's colours and cursor back as they were; safe to call more than once.
     void restore();
@@ -62,6 +66,7 @@ private:
     int in_fd_, out_fd_;
     int in_errno_ = 0;  // why standard input could not be read, 0 if it could
     Mode mode_;
+    std::string charset_;
     bool started_ = false;
     bool dirty_terminal_ = false;  // colours changed and not reset yet
     // What the terminal shows now, cell by cell (char | attr << 8); kUnknown: the terminal's own.

@@ -47,15 +47,38 @@ void WebHost::suspend() {
     page_.next_frame();
     unshown_ = false;
     last_yield_ = page_.now();
-    ++suspensions_;
 }
 
 void WebHost::wait_until(pc::Nanos t) {
-    due_ = pacer_.due(t, page_.now());
+    due_ = pacer_.due(speed_ > 1 ? t / speed_ : t, page_.now());
+}
+
+void WebHost::set_speed(int speed) {
+    if (speed == speed_) return;
+    speed_ = speed;
+    pacer_ = Pacer{};  // anchored anew at the next wait: the new rate starts from now
+    due_.reset();
+}
+
+void WebHost::hold(const pc::Screen* s) {
+    if (s != nullptr) present(*s);
+    suspend();
+}
+
+void WebHost::file_locked(const std::string& path, bool held) {
+    page_.file_lock(path, held);
+    if (!held) return;
+    while (!page_.file_locked() && stop_code_ == 0) suspend();
 }
 
 void WebHost::retrace(std::uint64_t n) {
     (void)n;
+    // The keys that arrive meanwhile wait for the retrace; the pacer anchors anew after it.
+    while (paused_ && stop_code_ == 0) suspend();
+    if (fast_forward_ || speed_ == 0) {
+        if (page_.now() - last_yield_ >= (fast_forward_ ? kSeekSlice : kFastSlice)) suspend();
+        return;
+    }
     for (;;) {
         const Clock::time_point now = page_.now();
         // Not yet within half a frame of the retrace's time.
@@ -71,14 +94,20 @@ void WebHost::retrace(std::uint64_t n) {
 void WebHost::present(const pc::Screen& s) {
     const int w = s.picture_width(), h = s.picture_height();
     if (w <= 0 || h <= 0) return;  // the registers give no picture to show
+    // As fast as it goes: only the pictures of the second half of a slice can be the one shown.
+    if (speed_ == 0 && page_.now() - last_yield_ < kFastSlice / 2) return;
     screen::to_argb(s, argb_);
-    screen::argb_to_rgba(argb_.data(), argb_.size(), rgba_);
-    page_.present(rgba_.data(), w, h, s.retrace);
+    if (w != shown_w_ || h != shown_h_) rgba_.clear();  // a new size: every row is new
+    shown_w_ = w;
+    shown_h_ = h;
+    const screen::RowSpan changed = screen::argb_to_rgba(argb_.data(), w, h, rgba_);
+    page_.present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), w, h, s.retrace, changed.top,
+                  changed.bottom);
     unshown_ = true;
 }
 
 void WebHost::poll_input(pc::KeyBytes& keys) {
-    keys.push(key_bytes_);
+    frame_keys_.deliver(key_bytes_, keys);
     key_bytes_.clear();
 }
 

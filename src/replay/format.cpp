@@ -1,4 +1,4 @@
-#include "format.hpp"
+#include "replay/format.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hash.hpp"
+#include "replay/hash.hpp"
 #include "safefile/safe_file.hpp"
 
 namespace replay {
@@ -152,6 +152,12 @@ std::optional<Replay> decode_part(std::span<const std::uint8_t> bytes, std::uint
     if (flags & kFlagHighScores) {
         if (!in.has(4)) return truncated("the high-score file");
         const auto n = static_cast<std::size_t>(in.le(4));
+        if (n > kMaxHighScoreBytes) {
+            error = "the high-score file it starts from is " + std::to_string(n) +
+                    " bytes, more than a recording takes (" + std::to_string(kMaxHighScoreBytes) +
+                    ")" + at(in.pos() - 4);
+            return std::nullopt;
+        }
         if (!in.has(n)) return truncated("the high-score file");
         const std::uint8_t* p = in.take(n);
         r.initial_highscores.emplace(p, p + n);
@@ -262,6 +268,10 @@ std::uint64_t declared_size(std::span<const std::uint8_t> head, std::uint64_t fi
     };
     if (flags & kFlagHighScores) {
         if (head.size() < pos + 4) return pos + 4;
+        if (u(pos, 4) > kMaxHighScoreBytes) {
+            complete = true;  // refused from its count
+            return pos + 4;
+        }
         if (!part(pos + 4, u(pos, 4))) return pos + 4;
     }
     if (head.size() < pos + 8) return pos + 8;
@@ -292,6 +302,21 @@ std::optional<Replay> read_replay(const std::filesystem::path& file, std::string
         const std::uint64_t want = std::min(declared_size(bytes, file_size, complete), file_size);
         if (want <= bytes.size()) break;
         const std::size_t at = bytes.size();
+        // A part its header declares must be there: in a sparse file, bytes that lie in a hole
+        // are not, however large the file says it is. (The header itself is read as it is.)
+#ifdef SEEK_HOLE
+        if (at > 0) {
+            const off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+            if (hole >= 0 && static_cast<std::uint64_t>(hole) < want) {
+                error = file.string() + ": the file's bytes from " + std::to_string(hole) + " to " +
+                        std::to_string(want) +
+                        " are a hole of a sparse file: what its header declares is not there";
+                ::close(fd);
+                return std::nullopt;
+            }
+            ::lseek(fd, static_cast<off_t>(at), SEEK_SET);  // where the hole's search began
+        }
+#endif
         bytes.resize(static_cast<std::size_t>(want));
         const long long got = safefile::read_full(fd, bytes.data() + at, bytes.size() - at);
         if (got < 0) {

@@ -4,6 +4,7 @@
 // layout is described in docs/replays.md; every number is little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,9 @@ inline constexpr char kMagic[8] = {'D', 'F', 'R', 'E', 'P', 'L', 'A', 'Y'};
 inline constexpr std::uint16_t kFormatVersion = 1;
 // Header flags.
 inline constexpr std::uint16_t kFlagHighScores = 1;  // an initial HIGHSCOR.E follows the name
+// The most bytes of a high-score file a recording takes (the game reads 420 of them); a replay
+// that embeds more is refused before they are read.
+inline constexpr std::size_t kMaxHighScoreBytes = std::size_t{1} << 20;
 
 struct KeyEvent {
     std::uint32_t retrace;  // the retrace at which the controller received the byte

@@ -1,6 +1,8 @@
-// Emulated time: retraces come at the rate the display's registers give; at each one the start
+// The vertical retrace and the way to it: emulated time passes up to a moment (advance_to), and
+// the retraces on the way come at the rate the display's registers give; at each one the start
 // address is latched, the host is shown the screen and hands over its key bytes, and the keyboard
-// interrupts run.
+// interrupts run. Port 3DAh (Input Status 1) is where the program waits for one; screen() is what
+// the display shows.
 #include "pc/font8x16.hpp"
 #include "pc/machine.hpp"
 
@@ -25,7 +27,7 @@ void Machine::do_retrace() {
     arriving_.clear();
     host_.poll_input(arriving_);
     if (!arriving_.empty()) key_bytes(arriving_.bytes());
-    keyboard_.deliver();
+    keyboard_.deliver(interrupts_);
 }
 
 void Machine::advance_to(Nanos t) {

@@ -1,4 +1,4 @@
-#include "state.hpp"
+#include "replay/state.hpp"
 
 #include <bit>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "game/state_walk.hpp"
-#include "hash.hpp"
 #include "input/gamekey.hpp"
+#include "replay/hash.hpp"
 #include "video/fade.hpp"
 #include "video/vgamodex.hpp"
 
@@ -19,6 +19,14 @@ namespace {
 constexpr std::uint64_t kFullOpening = 167;
 // DeadCount after the frame loop: the frames drawn then are the end sequence's.
 constexpr Longint kEndSequence = 102;
+// Where a capsule enters the play field, below its bottom edge.
+constexpr Integer kCapsuleEntryY = 300;
+
+// A capsule put into its slot in this frame: at its entry row, its colour not yet moved on
+// from its kind. Every capsule rises, so one that was there the frame before is above that row.
+bool is_new_capsule(const TBonusRec& b) {
+    return b.Y == kCapsuleEntryY && b.Count2 == b.Soort;
+}
 
 // The state's fields one after another, little-endian, each with its own width: a Boolean as
 // one byte 0 or 1, a Real as its 64 bits, a string as its length and the characters in use.
@@ -305,18 +313,27 @@ FrameInfo Tracker::next(pc::Machine& m) {
         const bool intact = p.energy >= 1 && !ev.esc_death;
         // The ship tests the capsules where they have moved to, then the shots and the aliens where
         // the frame before left them. A capsule taken leaves its slot free, and its record keeps
-        // where it was taken and its colour then.
+        // where it was taken and its colour then, unless a new capsule took the slot later in the
+        // same frame: then the capsule taken was where its own velocity took it from the frame
+        // before.
         if (intact) {
             for (int i = 1; i <= 5; ++i) {
+                const TBonusRec& was = p.slots.capsules[i];
                 const TBonusRec& b = now.capsules[i];
-                if (!p.slots.capsules[i].Active || b.Active ||
-                    !InsideShipBox(p.ship_x, p.ship_y, b.X, b.Y))
-                    continue;
-                if (b.Count2 <= 4) {
+                if (!was.Active) continue;
+                TBonusRec tested = b;
+                if (b.Active) {
+                    if (!is_new_capsule(b)) continue;
+                    tested = was;
+                    tested.X = static_cast<Integer>(was.X + was.XVelo);
+                    tested.Y = static_cast<Integer>(was.Y + was.YVelo);
+                }
+                if (!InsideShipBox(p.ship_x, p.ship_y, tested.X, tested.Y)) continue;
+                if (tested.Count2 <= 4) {
                     ++ev.capsules[0];
-                } else if (b.Count2 <= 8) {
+                } else if (tested.Count2 <= 8) {
                     ++ev.capsules[1];
-                } else if (b.Count2 <= 16) {
+                } else if (tested.Count2 <= 16) {
                     ++ev.capsules[2];
                 }
             }

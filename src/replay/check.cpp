@@ -17,14 +17,19 @@
 #include <thread>
 #include <utility>
 
-#include "runner.hpp"
+#include "frontend/signals.hpp"
+#include "replay/scripted_host.hpp"
+#include "replay/session.hpp"
 
 #if defined(__unix__) && !defined(__EMSCRIPTEN__)
+#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #define DOWNFIRE_CHECK_FORKS 1
 #endif
 
@@ -32,23 +37,14 @@ namespace replay {
 
 namespace {
 
-// What frame `frame` says where it differs from the recording; empty where it matches.
-std::string frame_differs(pc::Machine& m, std::uint64_t frame, const Replay& r, bool pictures) {
-    const FrameHash& want = r.frames[static_cast<std::size_t>(frame - 1)];
-    const char* what = nullptr;
-    if (state_hash(m) != want.state) {
-        what = "the game state";
-    } else if (pictures && picture_hash(m) != want.picture) {
-        what = "the displayed picture";
-    }
-    if (what == nullptr) return {};
-    return "frame " + std::to_string(frame) + " (retrace " + std::to_string(m.retrace_count()) +
-           ") differs from the recording: " + what;
-}
-
-std::string past_the_end(const Replay& r) {
-    return "the run goes on past the recorded " + std::to_string(r.frames.size()) + " frames";
-}
+// A stop noted since the check began. One noted before it (a recording ended by Ctrl-C, then
+// checked) is the caller's, who chose to go on: the check does not take it up.
+struct StopWatch {
+    bool watching = !frontend::stop_noted();
+    bool stop() const { return watching && frontend::stop_noted(); }
+    int code() const { return watching ? frontend::signal_stop_code() : 0; }
+    int fd() const { return watching ? frontend::stop_fd() : -1; }
+};
 
 // The first frame that differs (0: none yet) and what it says.
 struct FirstBad {
@@ -62,8 +58,8 @@ struct FirstBad {
 };
 
 // The result of a run: its first frame that differs, or else what its end says.
-void judge(const Replay& r, const GameEnd& end, const ReplayHost& host, const FirstBad& bad,
-           CheckResult& res) {
+void give_verdict(const Replay& r, const GameEnd& end, const ScriptedHost& host,
+                  const FirstBad& bad, CheckResult& res) {
     if (bad.frame != 0) {
         res.first_bad = bad.frame;
         res.message = bad.message;
@@ -82,6 +78,15 @@ void judge(const Replay& r, const GameEnd& end, const ReplayHost& host, const Fi
         res.first_bad = end.frames + 1;
         res.message = "the run ended after " + std::to_string(end.frames) + " frames (" +
                       exit_text + "); the recording has " + std::to_string(r.frames.size());
+        return;
+    }
+    if (host.ended_the_run() != r.stopped) {
+        res.first_bad = end.frames + 1;
+        res.message = "the end differs from the recording after frame " +
+                      std::to_string(end.frames) + ": the run was ended by " +
+                      (r.stopped ? "the program itself" : "its host") + " at retrace " +
+                      std::to_string(end.retraces) + ", the recording says by " +
+                      (r.stopped ? "its host" : "the program itself");
         return;
     }
     if (end.exit_code != r.exit_code || end.retraces != r.end_retrace ||
@@ -104,19 +109,20 @@ void judge(const Replay& r, const GameEnd& end, const ReplayHost& host, const Fi
 
 CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_dir,
                          CheckResult res) {
-    ReplayHost host(r);
+    const StopWatch stops;
+    ScriptedHost host(r);
+    const FrameJudge judge(r, res.pictures_compared);
     FirstBad bad;
     const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
         if (bad.frame != 0) return;
-        if (frame > r.frames.size()) {
-            bad.note(frame, past_the_end(r));
-        } else if (std::string d = frame_differs(m, frame, r, res.pictures_compared); !d.empty()) {
+        if (std::string d = judge.differs(m, frame); !d.empty()) {
             bad.note(frame, std::move(d));
+            host.request_stop(254);
         }
-        if (bad.frame != 0) host.stop(254);
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
-    judge(r, end, host, bad, res);
+    give_verdict(r, end, host, bad, res);
+    res.stop_code = stops.code();
     return res;
 }
 
@@ -127,8 +133,13 @@ CheckResult check_in_one(const Replay& r, const std::filesystem::path& library_d
 // is checked in this process instead.
 class Segments {
 public:
-    Segments(const Replay& r, bool pictures, int jobs, std::uint64_t length)
-        : r_(r), pictures_(pictures), jobs_(static_cast<std::size_t>(jobs)), length_(length) {}
+    Segments(const Replay& r, bool pictures, const CheckOptions& o, std::uint64_t length)
+        : r_(r),
+          judge_(r, pictures),
+          pictures_(pictures),
+          jobs_(static_cast<std::size_t>(o.jobs)),
+          length_(length),
+          silence_(std::chrono::seconds(o.silence_limit_s)) {}
     Segments(const Segments&) = delete;
     Segments& operator=(const Segments&) = delete;
     ~Segments() {
@@ -136,17 +147,21 @@ public:
     }
 
     // The call after every frame, in this process and in the copies.
-    void frame(pc::Machine& m, std::uint64_t f, ReplayHost& host) {
+    void frame(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
         if (copy_) {
-            // A copy: its segment's frames, then its report.
-            std::string d = frame_differs(m, f, r_, pictures_);
+            // A copy: its segment's frames, a sign of life every kBeat of them, then its report.
+            std::string d = judge_.differs(m, f);
             if (!d.empty()) report_and_end(f, d);
             if (f == last_) report_and_end(0, {});
+            if ((f - first_) % kBeat == kBeat - 1) send(std::string(1, kAlive));
             return;
         }
-        if (stopped_) return;
+        if (stopped_ || stops_.stop()) {
+            stop(host);
+            return;
+        }
         if (f > r_.frames.size()) {
-            bad_.note(f, past_the_end(r_));
+            bad_.note(f, judge_.differs(m, f));
             stop(host);
             return;
         }
@@ -159,7 +174,7 @@ public:
             if (stopped_) return;
         }
         if (f <= here_last_) {
-            std::string d = frame_differs(m, f, r_, pictures_);
+            std::string d = judge_.differs(m, f);
             if (!d.empty()) {
                 bad_.note(f, std::move(d));
                 stop(host);
@@ -173,19 +188,29 @@ public:
     }
 
     // A copy whose run ended inside its segment: the frames it played matched (the end is
-    // this process's to judge).
+    // this process's to judge), unless a stop ended it.
     bool is_copy() const { return copy_; }
-    [[noreturn]] void copy_run_ended() { report_and_end(0, {}); }
+    [[noreturn]] void copy_run_ended() {
+        if (stops_.stop()) _exit(1);  // no report: the segment was not checked
+        report_and_end(0, {});
+    }
 
     int started() const { return started_; }
 
-    // Waits for every copy; the first frame that differs over all segments.
+    // Waits for every copy; the first frame that differs over all segments. A stop ends the
+    // copies left instead.
     const FirstBad& finish() {
-        while (!copies_.empty()) reap_oldest();
+        while (!copies_.empty() && reap_oldest()) {
+        }
+        end_copies();
         return bad_;
     }
 
 private:
+    // What a copy sends: a sign of life, then its report (the frame that differs, what it says).
+    static constexpr char kAlive = '.', kReport = '!';
+    static constexpr std::uint64_t kBeat = 256;
+
     struct Copy {
         pid_t pid;
         int fd;
@@ -205,7 +230,8 @@ private:
         std::error_code ec;
         // The sprite libraries are only read: links to them do. Every other file is copied.
         for (const auto& e : fs::directory_iterator(root, ec)) {
-            if (!e.is_regular_file()) continue;
+            std::error_code kind;
+            if (!e.is_regular_file(kind)) continue;
             const fs::path to = dir / e.path().filename();
             if (e.path().extension() == ".WAD") {
                 fs::create_hard_link(e.path(), to, ec);
@@ -220,14 +246,19 @@ private:
         return dir;
     }
 
-    void stop(ReplayHost& host) {
+    void stop(ScriptedHost& host) {
         stopped_ = true;
-        host.stop(254);
+        host.request_stop(254);
     }
 
     // The first frame of a segment: a copy of the process takes it over.
-    void start(pc::Machine& m, std::uint64_t f, ReplayHost& host) {
-        while (copies_.size() >= jobs_) reap_oldest();
+    void start(pc::Machine& m, std::uint64_t f, ScriptedHost& host) {
+        while (copies_.size() >= jobs_) {
+            if (!reap_oldest() && stops_.stop()) {
+                stop(host);
+                return;
+            }
+        }
         // A segment that differs makes the later ones moot: every earlier one has a copy.
         if (bad_.frame != 0) {
             stop(host);
@@ -260,6 +291,7 @@ private:
             copies_.clear();
             copy_ = true;
             out_ = fds[1];
+            first_ = f;
             last_ = last;
             m.runtime().set_root(*dir);
             return;
@@ -277,9 +309,13 @@ private:
     // A copy's report: the frame that differs (0: none) and what it says, then the copy ends
     // without unwinding (the scratch directory, the streams and the rest are this process's).
     [[noreturn]] void report_and_end(std::uint64_t f, const std::string& what) {
-        std::string out(sizeof f, '\0');
-        std::memcpy(out.data(), &f, sizeof f);
-        out += what;
+        std::string out(1 + sizeof f, kReport);
+        std::memcpy(out.data() + 1, &f, sizeof f);
+        send(out + what);
+        _exit(0);
+    }
+
+    void send(const std::string& out) const {
         const char* p = out.data();
         std::size_t left = out.size();
         while (left > 0) {
@@ -289,40 +325,88 @@ private:
             p += n;
             left -= static_cast<std::size_t>(n);
         }
-        _exit(0);
     }
 
-    void reap_oldest() {
-        const Copy c = copies_.front();
-        copies_.pop_front();
-        std::string in;
+    // Reads what a copy sends until it closes its end; false when a stop came first, or when
+    // the copy stayed silent longer than the limit (it is then ended and noted as a failure).
+    bool read_copy(const Copy& c, std::string& in) {
+        using Clock = std::chrono::steady_clock;
+        auto deadline = Clock::now() + silence_;
         char buf[512];
         for (;;) {
+            if (stops_.stop()) return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                bad_.note(c.first, "frames " + std::to_string(c.first) + " to " +
+                                       std::to_string(c.last) +
+                                       ": the process checking them said nothing for " +
+                                       std::to_string(silence_.count()) + " s and was ended");
+                return false;
+            }
+            pollfd fds[2] = {{c.fd, POLLIN, 0}, {stops_.fd(), POLLIN, 0}};
+            const int ready =
+                poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready <= 0 || (fds[0].revents == 0)) continue;
             const ssize_t n = read(c.fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) return true;
             in.append(buf, static_cast<std::size_t>(n));
+            deadline = Clock::now() + silence_;
         }
+    }
+
+    // Waits for the oldest copy and takes its report; false when a stop came first (the copies
+    // are then for end_copies) or the copy was silent too long (and has been ended).
+    bool reap_oldest() {
+        const Copy c = copies_.front();
+        std::string in;
+        if (!read_copy(c, in)) {
+            if (!stops_.stop()) {
+                copies_.pop_front();
+                end_copy(c);
+            }
+            return false;
+        }
+        copies_.pop_front();
         close(c.fd);
         int status = 0;
         while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
         }
         remove_dir(c.dir);
+        // Signs of life first, then the report.
+        const std::size_t at = in.find(kReport);
         std::uint64_t f = 0;
-        if (in.size() < sizeof f) {
+        if (at == std::string::npos || in.size() < at + 1 + sizeof f) {
             bad_.note(
                 c.first,
                 "frames " + std::to_string(c.first) + " to " + std::to_string(c.last) +
                     ": the process checking them ended without a word" +
                     (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")"
                                          : std::string()));
-            return;
+            return true;
         }
-        std::memcpy(&f, in.data(), sizeof f);
-        if (f != 0) bad_.note(f, in.substr(sizeof f));
+        std::memcpy(&f, in.data() + at + 1, sizeof f);
+        if (f != 0) bad_.note(f, in.substr(at + 1 + sizeof f));
+        return true;
+    }
+
+    static void end_copy(const Copy& c) {
+        kill(c.pid, SIGKILL);
+        close(c.fd);
+        while (waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        remove_dir(c.dir);
+    }
+
+    // Ends every copy left and removes its directory.
+    void end_copies() {
+        for (const Copy& c : copies_) end_copy(c);
+        copies_.clear();
     }
 
     const Replay& r_;
+    const FrameJudge judge_;
     const bool pictures_;
     const std::size_t jobs_;
     const std::uint64_t length_;
@@ -330,10 +414,12 @@ private:
     int started_ = 0;
     FirstBad bad_;
     bool stopped_ = false;
+    const std::chrono::seconds silence_;
+    const StopWatch stops_;
     std::uint64_t here_last_ = 0;  // frames up to this one are checked here (no copy)
     // In a copy: the last frame of its segment and the pipe to this process.
     bool copy_ = false;
-    std::uint64_t last_ = 0;
+    std::uint64_t first_ = 0, last_ = 0;
     int out_ = -1;
 };
 
@@ -342,21 +428,23 @@ constexpr std::uint64_t kShortestSegment = 256;
 
 CheckResult check_in_segments(const Replay& r, const std::filesystem::path& library_dir,
                               CheckResult res, const CheckOptions& o) {
-    ReplayHost host(r);
+    const StopWatch stops;
+    ScriptedHost host(r);
     // Segments enough for every job to have two, so that the last ones are short.
     const std::uint64_t jobs = static_cast<std::uint64_t>(o.jobs);
     const std::uint64_t length =
         o.segment != 0 ? o.segment
                        : std::max<std::uint64_t>(kShortestSegment,
                                                  (r.frames.size() + 2 * jobs - 1) / (2 * jobs));
-    Segments segments(r, res.pictures_compared, o.jobs, length);
+    Segments segments(r, res.pictures_compared, o, length);
     const FrameCall call = [&](pc::Machine& m, std::uint64_t frame) {
         segments.frame(m, frame, host);
     };
     const GameEnd end = run_game(setup_for(r, library_dir), host, call);
     if (segments.is_copy()) segments.copy_run_ended();
     res.copies = segments.started();
-    judge(r, end, host, segments.finish(), res);
+    give_verdict(r, end, host, segments.finish(), res);
+    res.stop_code = stops.code();
     return res;
 }
 
@@ -375,6 +463,12 @@ int check_jobs() {
 #else
     return 1;
 #endif
+}
+
+int check_jobs_for(std::uint64_t frames, int cap) {
+    const std::uint64_t worth = std::max<std::uint64_t>(1, frames / kFramesPerJob);
+    return static_cast<int>(
+        std::min<std::uint64_t>(worth, static_cast<std::uint64_t>(std::max(cap, 1))));
 }
 
 CheckResult check_replay(const Replay& r, const std::filesystem::path& library_dir,
