@@ -395,7 +395,7 @@ def refusal_table(tmp, version):
     """(what, arguments, environment, prepare, exit code, stdout pattern, stderr pattern).
     `prepare(case_dir)` returns the environment's changes (and may make files); None for
     nothing. The patterns are matched against the whole output."""
-    usage = r"usage: downfire \[--help \| --version\]\n"
+    usage = r"usage: downfire \[--help \| --version \| --fullscreen \| --window\]\n"
 
     def data_home(name):
         return lambda d: {"XDG_DATA_HOME": os.path.join(d, name)}
@@ -438,6 +438,10 @@ def refusal_table(tmp, version):
         ("--version", ["--version"], None, 0, r"downfire %s\n" % re.escape(version), ""),
         ("a data home that cannot be made", [], lambda d: {"XDG_DATA_HOME": "/proc/downfire"},
          1, "", one_line(r"cannot create /proc/downfire/downfire: .+")),
+        # The game's own options go on to the game: the launcher gets as far as its directory.
+        ("--fullscreen is the game's", ["--fullscreen"],
+         lambda d: {"XDG_DATA_HOME": "/proc/downfire"}, 1, "",
+         one_line(r"cannot create /proc/downfire/downfire: .+")),
         ("XDG_DATA_HOME names a file", [], a_file("a file"), 1, "",
          one_line(r"cannot create .*/a file/downfire: Not a directory")),
         ("downfire is a file", [], downfire_is("file"), 1, "",
