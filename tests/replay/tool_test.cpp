@@ -33,8 +33,9 @@ protected:
 
     ToolRun run(const std::string& args) {
         const fs::path out = dir_ / "out.txt";
-        const std::string cmd = std::string(DOWNFIRE_REPLAY_TOOL) + " " + args + " > " +
-                                out.string() + " 2>&1 < /dev/null";
+        // The tool's path is quoted: the build may lie under a directory with a space.
+        const std::string cmd = std::string("'") + DOWNFIRE_REPLAY_TOOL + "' " + args + " > '" +
+                                out.string() + "' 2>&1 < /dev/null";
         const int status = std::system(cmd.c_str());
         std::ifstream f(out);
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
