@@ -113,64 +113,65 @@ std::vector<std::uint8_t> encode(const Replay& r) {
 
 namespace {
 
-// decode() of the first bytes of a file of `file_size` bytes: the messages about a file that ends
-// early name the file's own end.
-std::optional<Replay> decode_part(std::span<const std::uint8_t> bytes, std::uint64_t file_size,
-                                  std::string& error) {
-    Reader in(bytes);
-    Replay r;
-    auto truncated = [&](const char* where) {
-        error = std::string("truncated: the file ends inside ") + where + at(file_size);
-        return std::nullopt;
-    };
+// The messages about a file that ends early name the file's own end.
+bool truncated(std::string& error, const char* where, std::uint64_t file_size) {
+    error = std::string("truncated: the file ends inside ") + where + at(file_size);
+    return false;
+}
+
+// The parts of decode_part, each reading on from the one before; false with `error` set.
+bool decode_header(Reader& in, Replay& r, std::uint64_t file_size, std::string& error) {
     if (!in.has(sizeof kMagic) || std::memcmp(in.take(sizeof kMagic), kMagic, sizeof kMagic) != 0) {
         error = "not a Downfire replay (bad magic: the file must start with \"DFREPLAY\")";
-        return std::nullopt;
+        return false;
     }
-    if (!in.has(2)) return truncated("the header");
+    if (!in.has(2)) return truncated(error, "the header", file_size);
     const auto version = static_cast<std::uint16_t>(in.le(2));
     if (version != kFormatVersion) {
         error = "unknown format version " + std::to_string(version) + " (this tool reads version " +
                 std::to_string(kFormatVersion) + ")";
-        return std::nullopt;
+        return false;
     }
-    if (!in.has(2 + 8 + 8 + 1)) return truncated("the header");
+    if (!in.has(2 + 8 + 8 + 1)) return truncated(error, "the header", file_size);
     const auto flags = static_cast<std::uint16_t>(in.le(2));
     if (flags & ~kFlagHighScores) {
         error = "unknown header flags " + std::to_string(flags);
-        return std::nullopt;
+        return false;
     }
     r.seed = in.le(8);
     r.library_digest = in.le(8);
     const auto name_len = static_cast<std::size_t>(in.le(1));
-    if (!in.has(name_len)) return truncated("the player's name");
+    if (!in.has(name_len)) return truncated(error, "the player's name", file_size);
     if (name_len == 0) {
         error = "the player's name is empty" + at(in.pos() - 1);
-        return std::nullopt;
+        return false;
     }
     const std::uint8_t* name = in.take(name_len);
     r.name.assign(reinterpret_cast<const char*>(name), name_len);
     if (flags & kFlagHighScores) {
-        if (!in.has(4)) return truncated("the high-score file");
+        if (!in.has(4)) return truncated(error, "the high-score file", file_size);
         const auto n = static_cast<std::size_t>(in.le(4));
         if (n > kMaxHighScoreBytes) {
             error = "the high-score file it starts from is " + std::to_string(n) +
                     " bytes, more than a recording takes (" + std::to_string(kMaxHighScoreBytes) +
                     ")" + at(in.pos() - 4);
-            return std::nullopt;
+            return false;
         }
-        if (!in.has(n)) return truncated("the high-score file");
+        if (!in.has(n)) return truncated(error, "the high-score file", file_size);
         const std::uint8_t* p = in.take(n);
         r.initial_highscores.emplace(p, p + n);
     }
+    return true;
+}
 
-    if (!in.has(8)) return truncated("the key section");
+bool decode_keys(Reader& in, Replay& r, std::uint64_t file_size, std::string& error) {
+    if (!in.has(8)) return truncated(error, "the key section", file_size);
     if (std::memcmp(in.take(4), kKeysTag, 4) != 0) {
         error = "the key section does not start with \"KEYS\"" + at(in.pos() - 4);
-        return std::nullopt;
+        return false;
     }
     const auto key_count = static_cast<std::size_t>(in.le(4));
-    if (in.left() / kKeyRecord < key_count) return truncated("the key section");
+    if (in.left() / kKeyRecord < key_count) return truncated(error, "the key section", file_size);
     r.keys.resize(key_count);
     for (std::size_t i = 0; i < key_count; ++i) {
         r.keys[i].retrace = static_cast<std::uint32_t>(in.le(4));
@@ -180,27 +181,35 @@ std::optional<Replay> decode_part(std::span<const std::uint8_t> bytes, std::uint
                     std::to_string(r.keys[i].retrace) + ", before the one ahead of it (retrace " +
                     std::to_string(r.keys[i - 1].retrace) + "): retraces run backward" +
                     at(in.pos() - kKeyRecord);
-            return std::nullopt;
+            return false;
         }
     }
+    return true;
+}
 
-    if (!in.has(8)) return truncated("the frame section");
+bool decode_frames(Reader& in, Replay& r, std::uint64_t file_size, std::string& error) {
+    if (!in.has(8)) return truncated(error, "the frame section", file_size);
     if (std::memcmp(in.take(4), kFramesTag, 4) != 0) {
         error = "the frame section does not start with \"FRMS\"" + at(in.pos() - 4);
-        return std::nullopt;
+        return false;
     }
     const auto frame_count = static_cast<std::size_t>(in.le(4));
-    if (in.left() / kFrameRecord < frame_count) return truncated("the frame section");
+    if (in.left() / kFrameRecord < frame_count)
+        return truncated(error, "the frame section", file_size);
     r.frames.resize(frame_count);
     for (auto& f : r.frames) {
         f.state = in.le(8);
         f.picture = in.le(8);
     }
+    return true;
+}
 
-    if (!in.has(4 + 4 + 4 + 4 + 1 + 8 + 8)) return truncated("the end marker");
+bool decode_end(Reader& in, Replay& r, std::span<const std::uint8_t> bytes, std::uint64_t file_size,
+                std::string& error) {
+    if (!in.has(4 + 4 + 4 + 4 + 1 + 8 + 8)) return truncated(error, "the end marker", file_size);
     if (std::memcmp(in.take(4), kEndTag, 4) != 0) {
         error = "the end marker does not start with \"END.\"" + at(in.pos() - 4);
-        return std::nullopt;
+        return false;
     }
     const auto end_frames = static_cast<std::size_t>(in.le(4));
     r.end_retrace = static_cast<std::uint32_t>(in.le(4));
@@ -210,30 +219,41 @@ std::optional<Replay> decode_part(std::span<const std::uint8_t> bytes, std::uint
     r.end_checksum = in.le(8);
     const std::size_t sealed = in.pos();
     const std::uint64_t checksum = in.le(8);
-    if (end_frames != frame_count) {
+    if (end_frames != r.frames.size()) {
         error = "frame count mismatch: the end marker counts " + std::to_string(end_frames) +
-                " frames, the frame section holds " + std::to_string(frame_count);
-        return std::nullopt;
+                " frames, the frame section holds " + std::to_string(r.frames.size());
+        return false;
     }
     if (how > 1) {
         error = "unknown kind of end " + std::to_string(how) + at(sealed - 9);
-        return std::nullopt;
+        return false;
     }
     if (!r.keys.empty() && r.keys.back().retrace > r.end_retrace) {
         error = "key byte " + std::to_string(r.keys.size()) + " arrives at retrace " +
                 std::to_string(r.keys.back().retrace) + ", after the run ended (retrace " +
                 std::to_string(r.end_retrace) + ")";
-        return std::nullopt;
+        return false;
     }
     if (checksum != file_checksum(bytes.first(sealed))) {
         error = "checksum mismatch: the file is damaged";
-        return std::nullopt;
+        return false;
     }
     if (file_size != in.pos()) {
         error = std::to_string(file_size - in.pos()) + " stray bytes after the end marker" +
                 at(in.pos());
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+// decode() of the first bytes of a file of `file_size` bytes.
+std::optional<Replay> decode_part(std::span<const std::uint8_t> bytes, std::uint64_t file_size,
+                                  std::string& error) {
+    Reader in(bytes);
+    Replay r;
+    if (!decode_header(in, r, file_size, error) || !decode_keys(in, r, file_size, error) ||
+        !decode_frames(in, r, file_size, error) || !decode_end(in, r, bytes, file_size, error))
+        return std::nullopt;
     return r;
 }
 

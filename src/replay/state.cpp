@@ -282,6 +282,70 @@ std::string Coverage::text() const {
     return s;
 }
 
+namespace {
+
+// The capsules taken and the shots that hit an intact ship at (ship_x, ship_y), from the pools
+// of the frame before and of this one.
+void count_ship_hits(const PoolSlots& before, const PoolSlots& now, Integer ship_x, Integer ship_y,
+                     Events& ev) {
+    for (int i = 1; i <= 5; ++i) {
+        const TBonusRec& was = before.capsules[i];
+        const TBonusRec& b = now.capsules[i];
+        if (!was.Active) continue;
+        TBonusRec tested = b;
+        if (b.Active) {
+            if (!is_new_capsule(b)) continue;
+            tested = was;
+            tested.X = static_cast<Integer>(was.X + was.XVelo);
+            tested.Y = static_cast<Integer>(was.Y + was.YVelo);
+        }
+        if (!InsideShipBox(ship_x, ship_y, tested.X, tested.Y)) continue;
+        if (tested.Count2 <= 4) {
+            ++ev.capsules[0];
+        } else if (tested.Count2 <= 8) {
+            ++ev.capsules[1];
+        } else if (tested.Count2 <= 16) {
+            ++ev.capsules[2];
+        }
+    }
+    for (int i = 1; i <= 25; ++i) {
+        const TBullRec& b = before.shots[i];
+        if (b.Active && InsideShipBox(ship_x, ship_y, static_cast<Integer>(Round(b.X)),
+                                      static_cast<Integer>(Round(b.Y))))
+            ++ev.shot_hits;
+    }
+}
+
+// The aliens launched, rammed into the ship (when it was intact), at the end of their path or
+// downed, from the pools of the frame before and of this one.
+void count_aliens(const PoolSlots& before, const PoolSlots& now, bool intact, Integer ship_x,
+                  Integer ship_y, Events& ev) {
+    for (int i = 1; i <= 50; ++i) {
+        const TAlienRec& a = before.aliens[i];
+        const TAlienRec& after = now.aliens[i];
+        if (!a.Active) {
+            if (after.Active) ++ev.launched;
+            continue;
+        }
+        const bool rammed = intact && InsideAlienBox(static_cast<Integer>(Round(a.X)),
+                                                     static_cast<Integer>(Round(a.Y)),
+                                                     static_cast<Integer>(ship_x + 15), ship_y);
+        if (rammed) {
+            ++ev.alien_hits;
+            if (after.Active) ++ev.launched;  // its slot was taken again in the same frame
+            continue;
+        }
+        if (after.Active) continue;
+        if (after.Track <= 25 && after.Poss[after.Track].X == -1) {
+            ++ev.aliens_left;
+        } else if (a.Soort >= 1 && a.Soort <= 3) {
+            ++ev.downed[a.Soort];
+        }
+    }
+}
+
+}  // namespace
+
 FrameInfo Tracker::next(pc::Machine& m) {
     FrameInfo f;
     f.frame = ++cov_.frames;
@@ -317,57 +381,8 @@ FrameInfo Tracker::next(pc::Machine& m) {
         // where it was taken and its colour then, unless a new capsule took the slot later in the
         // same frame: then the capsule taken was where its own velocity took it from the frame
         // before.
-        if (intact) {
-            for (int i = 1; i <= 5; ++i) {
-                const TBonusRec& was = p.slots.capsules[i];
-                const TBonusRec& b = now.capsules[i];
-                if (!was.Active) continue;
-                TBonusRec tested = b;
-                if (b.Active) {
-                    if (!is_new_capsule(b)) continue;
-                    tested = was;
-                    tested.X = static_cast<Integer>(was.X + was.XVelo);
-                    tested.Y = static_cast<Integer>(was.Y + was.YVelo);
-                }
-                if (!InsideShipBox(p.ship_x, p.ship_y, tested.X, tested.Y)) continue;
-                if (tested.Count2 <= 4) {
-                    ++ev.capsules[0];
-                } else if (tested.Count2 <= 8) {
-                    ++ev.capsules[1];
-                } else if (tested.Count2 <= 16) {
-                    ++ev.capsules[2];
-                }
-            }
-            for (int i = 1; i <= 25; ++i) {
-                const TBullRec& b = p.slots.shots[i];
-                if (b.Active && InsideShipBox(p.ship_x, p.ship_y, static_cast<Integer>(Round(b.X)),
-                                              static_cast<Integer>(Round(b.Y))))
-                    ++ev.shot_hits;
-            }
-        }
-        for (int i = 1; i <= 50; ++i) {
-            const TAlienRec& a = p.slots.aliens[i];
-            const TAlienRec& after = now.aliens[i];
-            if (!a.Active) {
-                if (after.Active) ++ev.launched;
-                continue;
-            }
-            const bool rammed =
-                intact &&
-                InsideAlienBox(static_cast<Integer>(Round(a.X)), static_cast<Integer>(Round(a.Y)),
-                               static_cast<Integer>(p.ship_x + 15), p.ship_y);
-            if (rammed) {
-                ++ev.alien_hits;
-                if (after.Active) ++ev.launched;  // its slot was taken again in the same frame
-                continue;
-            }
-            if (after.Active) continue;
-            if (after.Track <= 25 && after.Poss[after.Track].X == -1) {
-                ++ev.aliens_left;
-            } else if (a.Soort >= 1 && a.Soort <= 3) {
-                ++ev.downed[a.Soort];
-            }
-        }
+        if (intact) count_ship_hits(p.slots, now, p.ship_x, p.ship_y, ev);
+        count_aliens(p.slots, now, intact, p.ship_x, p.ship_y, ev);
         for (int k = 1; k <= 3; ++k) cov_.downed[k] += ev.downed[k];
         for (int c = 0; c < 3; ++c) cov_.capsules[c] += ev.capsules[c];
         cov_.shot_hits += ev.shot_hits;
