@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,15 +118,20 @@ std::set<std::string> program_variables(const std::vector<std::string>& lines) {
         "typeinfo ", "vtable ",   "VTT ",   "construction vtable ", "guard variable ", "DW.ref.",
         "std::",     "__gnu_cxx", "__asan", "__odr_asan",           "___asan",         "__sancov",
         "__ubsan",   "__llvm",    ".L"};
+    static const std::regex kAbiTag(R"(\[abi:[^\]]*\])");
     std::set<std::string> names;
     for (const std::string& line : lines) {
         // "<address> <type> <name>"
         const std::size_t a = line.find(' ');
         if (a == std::string::npos || a + 2 >= line.size() || line[a + 2] != ' ') continue;
         if (std::strchr("BbDdGgSsVvu", line[a + 1]) == nullptr) continue;
-        const std::string name = line.substr(a + 3);
+        // clang's nm names a std::string's ABI too: "save_failure[abi:cxx11]".
+        const std::string name = std::regex_replace(line.substr(a + 3), kAbiTag, "");
+        // A static of a function template of the standard library inlined into the program
+        // comes with the template's return type first ("void std::__detail::...::__digits").
         const bool theirs = std::any_of(std::begin(kNotThePrograms), std::end(kNotThePrograms),
-                                        [&](const char* p) { return name.rfind(p, 0) == 0; });
+                                        [&](const char* p) { return name.rfind(p, 0) == 0; }) ||
+                            name.find(" std::") != std::string::npos;
         if (!theirs) names.insert(name);
     }
     return names;
