@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,7 +117,6 @@ std::set<std::string> program_variables(const std::vector<std::string>& lines) {
         "typeinfo ", "vtable ",   "VTT ",   "construction vtable ", "guard variable ", "DW.ref.",
         "std::",     "__gnu_cxx", "__asan", "__odr_asan",           "___asan",         "__sancov",
         "__ubsan",   "__llvm",    ".L"};
-    static const std::regex kAbiTag(R"(\[abi:[^\]]*\])");
     std::set<std::string> names;
     for (const std::string& line : lines) {
         // "<address> <type> <name>"
@@ -126,7 +124,9 @@ std::set<std::string> program_variables(const std::vector<std::string>& lines) {
         if (a == std::string::npos || a + 2 >= line.size() || line[a + 2] != ' ') continue;
         if (std::strchr("BbDdGgSsVvu", line[a + 1]) == nullptr) continue;
         // clang's nm names a std::string's ABI too: "save_failure[abi:cxx11]".
-        const std::string name = std::regex_replace(line.substr(a + 3), kAbiTag, "");
+        std::string name = line.substr(a + 3);
+        for (std::size_t t; (t = name.find("[abi:")) != std::string::npos;)
+            name.erase(t, name.find(']', t) - t + 1);
         // A static of a function template of the standard library inlined into the program
         // comes with the template's return type first ("void std::__detail::...::__digits").
         const bool theirs = std::any_of(std::begin(kNotThePrograms), std::end(kNotThePrograms),
