@@ -86,7 +86,8 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path&
 void ScratchDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     const auto p = dir_ / name;
     std::FILE* f = std::fopen(p.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = f != nullptr &&
+              (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
     if (f != nullptr && std::fclose(f) != 0) ok = false;
     // The player's own to read and write whatever the umask (0777 leaves a file of mode 0).
     if (ok && ::chmod(p.c_str(), 0600) != 0) ok = false;
