@@ -14,14 +14,6 @@
 #include "safefile/safe_file.hpp"
 
 namespace safefile {
-namespace {
-
-bool same_inode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
 bool Lock::fail(const std::string& what) {
     release();
     error_ = name_ + ": " + what;

@@ -20,6 +20,7 @@
 //   asked for.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -81,6 +82,8 @@ bool write_file(const std::string& path, const void* data, std::size_t n, std::s
 // True when `a` and `b` lead, through any links, to one existing file (the same device and
 // inode): a tool given it as its input and its output would overwrite what it reads.
 bool same_file(const std::string& a, const std::string& b);
+// Whether two stat results are of one file (the same device and inode).
+bool same_inode(const struct stat& a, const struct stat& b);
 
 // True when every symbolic link on the way from `path` to its final target (the name itself and
 // the links it leads to, not the directories above them) belongs to this process's user or to

@@ -23,21 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizers.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
-#else
-constexpr bool kAsan = false;
-#endif
+using test::kAsan;
 
 using Bytes = std::vector<std::uint8_t>;
 

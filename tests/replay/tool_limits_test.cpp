@@ -21,25 +21,14 @@
 
 #include "run/scratch_dir.hpp"
 #include "support.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Under AddressSanitizer the tool's own memory is mostly the sanitizer's, so its size says
-// nothing of the tool.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
-#else
-constexpr bool kAsan = false;
-#endif
+using test::kAsan;
 
 struct Ran {
     int code = -1;    // the exit code, or 128 + the signal that ended it
