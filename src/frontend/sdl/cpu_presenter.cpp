@@ -36,11 +36,14 @@ protected:
     virtual bool target(Size real, Target& t, bool& remade, bool& gone) = 0;
     virtual void lock() {}
     virtual void unlock() {}
-    virtual void clear(const Target& t) = 0;
+    // Fills `r` (inside the window's pixels) with black.
+    virtual void clear(const Target& t, const SDL_Rect& r) = 0;
     virtual void send(const SDL_Rect* rects, int n) = 0;
     virtual void send_all(const Target& t) = 0;
 
 private:
+    // Blackens the window's pixels around the picture.
+    void clear_around(const Target& t, const Layout& l);
     // Scales what changed (everything when `full`) into `t` and sends it.
     void scale(const Drawing& d, const Target& t, const Layout& l, bool full);
 
@@ -69,9 +72,28 @@ bool CpuPresenter::draw(const Drawing& d) {
         scaler_for_ = key;
         full = true;
     }
-    if (full) clear(t);
+    if (full) clear_around(t, l);
     scale(d, t, l, full);
     return true;
+}
+
+void CpuPresenter::clear_around(const Target& t, const Layout& l) {
+    // The picture's own part is written whole by the scaling that follows.
+    const SDL_Rect window{0, 0, t.w, t.h};
+    const SDL_Rect pic{l.dst.x, l.dst.y, l.dst.w, l.dst.h};
+    SDL_Rect vis;
+    if (!SDL_IntersectRect(&window, &pic, &vis)) {
+        clear(t, window);
+        return;
+    }
+    const SDL_Rect bands[] = {
+        {0, 0, t.w, vis.y},                                  // above
+        {0, vis.y + vis.h, t.w, t.h - vis.y - vis.h},        // below
+        {0, vis.y, vis.x, vis.h},                            // left
+        {vis.x + vis.w, vis.y, t.w - vis.x - vis.w, vis.h},  // right
+    };
+    for (const SDL_Rect& b : bands)
+        if (b.w > 0 && b.h > 0) clear(t, b);
 }
 
 void CpuPresenter::scale(const Drawing& d, const Target& t, const Layout& l, bool full) {
@@ -126,12 +148,7 @@ public:
     bool make() {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
-        if (!pixels_.make(window_, w, h)) return false;
-        Target t;
-        fill(t);
-        clear(t);
-        send_all(t);
-        return true;
+        return pixels_.make(window_, w, h);
     }
 
 protected:
@@ -149,11 +166,11 @@ protected:
         fill(t);
         return true;
     }
-    void clear(const Target& t) override {
-        for (int y = 0; y < t.h; ++y) {
+    void clear(const Target& t, const SDL_Rect& r) override {
+        for (int y = r.y; y < r.y + r.h; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(t.pixels +
                                                          static_cast<std::ptrdiff_t>(y) * t.pitch);
-            std::fill(row, row + t.w, kBlack);
+            std::fill(row + r.x, row + r.x + r.w, kBlack);
         }
     }
     void send(const SDL_Rect* rects, int n) override { pixels_.put(rects, n); }
@@ -202,8 +219,8 @@ protected:
     void unlock() override {
         if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     }
-    void clear(const Target&) override {
-        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+    void clear(const Target&, const SDL_Rect& r) override {
+        SDL_FillRect(surface_, &r, SDL_MapRGB(surface_->format, 0, 0, 0));
     }
     void send(const SDL_Rect* rects, int n) override {
         SDL_UpdateWindowSurfaceRects(window_, rects, n);

@@ -31,8 +31,6 @@ bool WindowThread::open_window(std::string& error) {
         error = std::string("cannot open the game window (") + SDL_GetError() + ")";
         return false;
     }
-    SDL_SetWindowMinimumSize(window_, 160, 120);
-    set_window_icon(window_);
     presenter_ = make_presenter(window_, error);
     if (!presenter_) {
         SDL_DestroyWindow(window_);
@@ -51,6 +49,7 @@ void WindowThread::close_window() {
     presenter_.reset();
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
+    dressed_ = false;
 }
 
 void WindowThread::render() {
@@ -66,7 +65,14 @@ void WindowThread::render() {
     }
     const Drawing d{*shown, dirty_, dirty_all_, scale_mode_, real_, redraw_};
     redraw_ = false;
-    if (presenter_->draw(d)) return;
+    const bool drawn = presenter_->draw(d);
+    if (!dressed_) {
+        // Only once the first picture is on its way: neither holds it back.
+        dressed_ = true;
+        SDL_SetWindowMinimumSize(window_, 160, 120);
+        set_window_icon(window_);
+    }
+    if (drawn) return;
     // The pixels shared with the server cannot be had at this size: SDL's own from now on.
     presenter_ = make_surface_presenter(window_);
     if (!presenter_) {

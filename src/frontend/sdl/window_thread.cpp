@@ -93,8 +93,10 @@ void WindowThread::run(bool open_now) {
             mail_.window_failed(error, kNoWindowExit);
         }
     }
-    for (;;) {
-        wait_turn(turn_timeout());
+    // A window opened at once draws the picture already posted before it reads its first events.
+    bool wait = !window_;
+    for (;; wait = true) {
+        if (wait) wait_turn(turn_timeout());
         mail_.wake_taken();
         mail_.send_keys(key_bytes_);
         // However often F11 came since the last turn, the window changes once at most.
@@ -130,6 +132,13 @@ void WindowThread::run(bool open_now) {
         }
         if (window_ && size_following_) follow_real_size();
         if (window_ && (changed || redraw_)) render();
+        // The controllers are looked for after the first turn, which draws the first picture:
+        // finding them (the device list, its hidden devices) would hold that picture back.
+        // Without them the keyboard still plays.
+        if (!pads_started_) {
+            pads_started_ = true;
+            SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
     }
     stop_sdl();
 }
@@ -180,8 +189,6 @@ bool WindowThread::start_sdl(std::string& error) {
     (void)error;  // nothing here fails: the display is open
     g_display_thread = this;
     x11_on_display_lost([] { g_display_thread->display_lost(); });
-    // Without game controllers the keyboard still plays.
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_StopTextInput();
     id_ = std::this_thread::get_id();
     SDL_AddEventWatch(&WindowThread::pushed, this);

@@ -124,6 +124,8 @@ private:
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
     bool redraw_ = false;
+    bool dressed_ = false;       // the icon and the least size, set after the first picture
+    bool pads_started_ = false;  // the controllers looked for (after the first turn)
     bool text_input_on_ = false;
     ScaleMode scale_mode_ = ScaleMode::Sharp;
     bool fullscreen_flip_ = false;  // F11 pressed an odd number of times since the last turn
