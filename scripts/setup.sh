@@ -13,7 +13,8 @@
 set -euo pipefail
 
 profile=${1:-all}
-play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libpng-dev zlib1g-dev)
+play=(build-essential cmake ninja-build pkg-config libsdl2-dev libxext-dev libxcb-shm0-dev libpng-dev
+  zlib1g-dev)
 package=("${play[@]}" dpkg-dev debhelper file libgtest-dev libgmock-dev)
 release=("${package[@]}" git zip lintian debootstrap emscripten node-acorn node-terser)
 case "$profile" in

@@ -32,6 +32,7 @@ const std::vector<Library> kLibraries = {
     {"GoogleTest", {"gtest/", "gmock/"}},
     {"Google Benchmark", {"benchmark/"}},
     {"X11", {"X11/"}},
+    {"xcb", {"xcb/"}},
 };
 
 enum class System {
@@ -91,12 +92,13 @@ const std::vector<Layer> kLayers = {
      {"pc/", "screen/", "frontend/signals.hpp", "frontend/streams.hpp"},
      System::kAny,
      {}},
-    // SDL lives here and nowhere else in src/ (and X11, for what SDL does not tell of the display).
+    // SDL lives here and nowhere else in src/ (and X11, for what SDL does not tell of the display,
+    // and xcb, for the program's thread's own connection to it).
     {"src/frontend/sdl/",
      {"pc/", "wad/", "safefile/", "frontend/terminal/", "frontend/signals.hpp",
       "frontend/streams.hpp", "screen/", "frontend/common/"},
      System::kAny,
-     {"SDL", "X11"}},
+     {"SDL", "X11", "xcb"}},
     // Replays: the format, the hashes, the scripted host, recording, playing back, checking. It
     // runs the program and reads its state, and stops on the signals every host stops on.
     {"src/replay/",
@@ -133,7 +135,7 @@ const std::map<std::string, std::set<std::string>> kLinks = {
     {"downfire_replay", {"downfire_run", "downfire_frontend", "downfire_safefile"}},
     {"downfire_sdl",
      {"downfire_frontend", "downfire_pc", "downfire_screen", "downfire_wad", "PkgConfig::SDL2",
-      "PkgConfig::X11", "PkgConfig::XEXT", "Threads::Threads"}},
+      "PkgConfig::X11", "PkgConfig::XEXT", "PkgConfig::XCB_SHM", "Threads::Threads"}},
 };
 
 const Layer* layer_of(const std::string& file) {

@@ -25,11 +25,15 @@ Cases:
   fullscreen-renderer  the same through SDL's renderer (SDL_RENDER_DRIVER=software)
   name-bytes   a name with accented letters typed in a UTF-8 terminal (the C.UTF-8 locale) is
                stored in code page 437, as the window stores it, and shown back as typed
+  one-wake     in play, the program's thread draws each picture into the window itself: it
+               wakes once a frame and the window thread sleeps (a handful of wake-ups in two
+               seconds), while the picture in the window keeps moving
   cpu          not a test: prints the CPU time used per second of play at 60 Hz
 """
 
 import argparse
 import ctypes
+import glob
 import os
 import shutil
 import subprocess
@@ -485,6 +489,42 @@ def case_cpu(display, tmp, seconds=20.0):
            100 * (usage.ru_utime + usage.ru_stime) / whole))
 
 
+def case_one_wake(display, tmp):
+    def wakes(pid):
+        """Voluntary context switches of each thread, the program's thread first."""
+        counts = {}
+        for d in glob.glob("/proc/%d/task/*" % pid):
+            with open(os.path.join(d, "status")) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[int(os.path.basename(d))] = int(line.split()[1])
+        return [counts.pop(pid, 0)] + sorted(counts.values(), reverse=True)
+
+    proc = subprocess.Popen(["./downfire"], cwd=tmp, env=display.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = window_up(display)
+        display.run("xdotool", "type", "Waker")
+        display.key("Return")
+        time.sleep(3.0)  # past the opening
+        first = display.screenshot(wid, os.path.join(tmp, "first.png"))
+        before = wakes(proc.pid)
+        time.sleep(2.0)
+        after = wakes(proc.pid)
+        second = display.screenshot(wid, os.path.join(tmp, "second.png"))
+        program, window = after[0] - before[0], after[1] - before[1]
+        # 60 frames a second: about 120 sleeps of the program's thread in two seconds, and as many
+        # of the window thread were it woken for every picture.
+        check(program >= 60, "the program's thread sleeps at every frame (%d times)" % program)
+        check(window <= 20, "the window thread sleeps through play (woken %d times)" % window)
+        check(first[2] != second[2], "the picture in the window moves")
+        esc_until_closed(display, wid)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+
+
 SCREEN = (1280, 1024)  # the Xvfb screen of every case
 
 
@@ -699,6 +739,7 @@ CASES = {
     "gamepad": case_gamepad,
     "fullscreen": case_fullscreen,
     "fullscreen-renderer": case_fullscreen_renderer,
+    "one-wake": case_one_wake,
     "cpu": case_cpu,
     "no-shm": case_no_shm,
     "same-picture": case_same_picture,

@@ -31,6 +31,9 @@ public:
     bool draw(const Drawing& d) override;
 
 protected:
+    // Scales what changed into `t` and sends it, as the last draw did (false: the picture, the
+    // window's pixels or the way of scaling are not the last draw's, and nothing was drawn).
+    bool draw_changes(const Drawing& d, const Target& t);
     // The window's pixels, at the size they have (`real`: as the display has the window); false:
     // nothing to draw on for now. `gone`: this way of drawing cannot go on.
     virtual bool target(Size real, Target& t, bool& remade, bool& gone) = 0;
@@ -74,6 +77,15 @@ bool CpuPresenter::draw(const Drawing& d) {
     }
     if (full) clear_around(t, l);
     scale(d, t, l, full);
+    return true;
+}
+
+bool CpuPresenter::draw_changes(const Drawing& d, const Target& t) {
+    const Picture& p = d.picture;
+    if (p.px.empty() || d.dirty_all || d.redraw) return false;
+    const Layout l = layout_picture(t.w, t.h, p.w, p.h, d.mode);
+    if (!(ScalerFor{p.w, p.h, t.w, t.h, d.mode, t.key} == scaler_for_)) return false;
+    scale(d, t, l, false);
     return true;
 }
 
@@ -141,7 +153,10 @@ void CpuPresenter::scale(const Drawing& d, const Target& t, const Layout& l, boo
 class SharedPixelsPresenter final : public CpuPresenter {
 public:
     explicit SharedPixelsPresenter(SDL_Window* window) : window_(window) {}
-    ~SharedPixelsPresenter() override { pixels_.drop(); }
+    ~SharedPixelsPresenter() override {
+        painter_.close();
+        pixels_.drop();
+    }
     SharedPixelsPresenter(const SharedPixelsPresenter&) = delete;
     SharedPixelsPresenter& operator=(const SharedPixelsPresenter&) = delete;
 
@@ -149,6 +164,20 @@ public:
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         return pixels_.make(window_, w, h);
+    }
+
+    void ready_elsewhere() override { painter_.attach(window_, pixels_); }
+    bool draws_elsewhere() const override { return painter_.ready(); }
+    bool draw_elsewhere(const Drawing& d, bool& resend) override {
+        if (!painter_.ready() || !pixels_.made()) return false;
+        Target t;
+        fill(t);
+        elsewhere_ = true;
+        unsent_ = false;
+        const bool drawn = draw_changes(d, t);
+        elsewhere_ = false;
+        resend = unsent_;
+        return drawn;
     }
 
 protected:
@@ -159,9 +188,11 @@ protected:
         if (!pixels_.made() || pixels_.width() != s.w || pixels_.height() != s.h) {
             remade = true;
             if (!pixels_.make(window_, s.w, s.h)) {
+                painter_.close();
                 gone = true;
                 return false;
             }
+            if (painter_.ready()) painter_.attach(window_, pixels_);
         }
         fill(t);
         return true;
@@ -173,13 +204,24 @@ protected:
             std::fill(row + r.x, row + r.x + r.w, kBlack);
         }
     }
-    void send(const SDL_Rect* rects, int n) override { pixels_.put(rects, n); }
+    void send(const SDL_Rect* rects, int n) override {
+        if (!elsewhere_) {
+            pixels_.put(rects, n);
+        } else if (n > kMostElsewhere || !painter_.put(rects, n)) {
+            unsent_ = true;
+        }
+    }
     void send_all(const Target& t) override {
         const SDL_Rect all{0, 0, t.w, t.h};
         pixels_.put(&all, 1);
     }
 
 private:
+    // The most parts sent from the program's thread at once (20 KB of requests): a socket with
+    // room for more than that is never full, so the sending never waits. A picture of more parts
+    // goes whole from the window thread.
+    static constexpr int kMostElsewhere = 512;
+
     void fill(Target& t) const {
         t.pixels = reinterpret_cast<std::uint8_t*>(pixels_.pixels());
         t.pitch = pixels_.pitch() * 4;
@@ -190,6 +232,11 @@ private:
 
     SDL_Window* window_;
     X11Pixels pixels_;
+    // The same pixels sent from the program's thread (draw_elsewhere), taken again whenever the
+    // pixels are made anew.
+    X11Painter painter_;
+    bool elsewhere_ = false;  // in draw_elsewhere
+    bool unsent_ = false;     // ... and a part could not be sent
 };
 
 // SDL's window surface (which waits for the server at every update).

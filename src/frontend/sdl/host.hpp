@@ -9,7 +9,9 @@
 //   (presenter.hpp), the events. It turns the newest picture into pixels where it changed and
 //   shows it, so a slow or fast display never holds the emulated clock back or speeds it up.
 //
-// They meet only in the Mailbox (mailbox.hpp).
+// They meet in the Mailbox (mailbox.hpp). In play on X11 the program's thread also draws each
+// picture itself while the window thread sleeps (WindowThread::draw_here), on a connection to the
+// display of its own that never makes it wait: a frame then wakes one thread, not two.
 #pragma once
 
 #include <array>

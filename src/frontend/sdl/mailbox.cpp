@@ -38,6 +38,11 @@ void Mailbox::post_frame(Frame& back) {
     wake();
 }
 
+bool Mailbox::picture_waiting() {
+    std::lock_guard lk(mu_);
+    return ready_fresh_;
+}
+
 void Mailbox::ask_window() {
     std::lock_guard lk(mu_);
     want_window_ = true;

@@ -34,6 +34,8 @@ public:
     // Hands `back` over as the newest picture and takes the slot's older buffer in its place,
     // so that neither side ever waits for the other.
     void post_frame(Frame& back);
+    // A picture posted is not yet taken by the window thread.
+    bool picture_waiting();
     void ask_window();
     // Typed text wanted (the window turns text input on) or no longer wanted (the keys typed
     // into the line are dropped: they are not the game's).

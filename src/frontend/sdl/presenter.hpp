@@ -40,6 +40,20 @@ public:
     virtual bool draw(const Drawing& d) = 0;
     // The graphics device was reset: what it held is gone.
     virtual void device_reset() {}
+
+    // Drawing from the program's thread (WindowThread::draw_here), where this way of drawing can:
+    // set up once the window shows its first picture.
+    virtual void ready_elsewhere() {}
+    virtual bool draws_elsewhere() const { return false; }
+    // From the program's thread, while the window thread is between turns: only what changed, at
+    // the size of the last draw, with no call into SDL or the window thread's connection to the
+    // display. False when it cannot, and nothing was drawn. True once drawn; if then the parts
+    // could not be sent, draws_elsewhere() is false or the next draw must be a redraw (`resend`).
+    virtual bool draw_elsewhere(const Drawing& d, bool& resend) {
+        (void)d;
+        (void)resend;
+        return false;
+    }
 };
 
 // The way of drawing for a new window, as SDL_RENDER_DRIVER asks or else the cheapest one here.

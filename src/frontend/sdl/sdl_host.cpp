@@ -48,7 +48,7 @@ void SdlHost::publish_graphics(const pc::Screen& s, std::vector<std::uint8_t>* p
     }
     screen::palette(s, back_.palette);
     showing_text_ = false;
-    mail_.post_frame(back_);
+    if (!window_.draw_here(back_)) mail_.post_frame(back_);
 }
 
 void SdlHost::publish_text(const pc::Screen& s) {
@@ -65,7 +65,7 @@ void SdlHost::publish_text(const pc::Screen& s) {
     showing_text_ = true;
     back_.resize(pc::Screen::kTextWidth, pc::Screen::kTextHeight, false);
     screen::to_argb(s, back_.px.data());
-    mail_.post_frame(back_);
+    if (!window_.draw_here(back_)) mail_.post_frame(back_);
 }
 
 void SdlHost::present(const pc::Screen& s) {

@@ -50,6 +50,7 @@ void WindowThread::close_window() {
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     dressed_ = false;
+    elsewhere_readied_ = false;
 }
 
 void WindowThread::render() {
@@ -67,10 +68,15 @@ void WindowThread::render() {
     redraw_ = false;
     const bool drawn = presenter_->draw(d);
     if (!dressed_) {
-        // Only once the first picture is on its way: neither holds it back.
+        // Only once the first picture is on its way: none of them holds it back.
         dressed_ = true;
         SDL_SetWindowMinimumSize(window_, 160, 120);
         set_window_icon(window_);
+    } else if (!elsewhere_readied_) {
+        // At the next picture: its connection's start does not stand before the first one in
+        // the X server.
+        elsewhere_readied_ = true;
+        presenter_->ready_elsewhere();
     }
     if (drawn) return;
     // The pixels shared with the server cannot be had at this size: SDL's own from now on.

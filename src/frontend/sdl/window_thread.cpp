@@ -77,6 +77,7 @@ void WindowThread::answer_start(const std::string& error) {
 }
 
 void WindowThread::run(bool open_now) {
+    std::unique_lock turn(turn_mu_);
     std::string error;
     if (!start_sdl(error)) {
         answer_start(error);
@@ -96,7 +97,8 @@ void WindowThread::run(bool open_now) {
     // A window opened at once draws the picture already posted before it reads its first events.
     bool wait = !window_;
     for (;; wait = true) {
-        if (wait) wait_turn(turn_timeout());
+        if (wait) wait_turn(turn_timeout(), turn);
+        elsewhere_ok_ = false;
         mail_.wake_taken();
         mail_.send_keys(key_bytes_);
         // However often F11 came since the last turn, the window changes once at most.
@@ -139,8 +141,37 @@ void WindowThread::run(bool open_now) {
             pads_started_ = true;
             SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
         }
+        elsewhere_ok_ = may_draw_elsewhere();
     }
     stop_sdl();
+}
+
+bool WindowThread::may_draw_elsewhere() const {
+    return window_ && presenter_ && presenter_->draws_elsewhere() && have_before_ &&
+           overlay_ == Overlay::none && !size_following_ && !fullscreen_flip_ && !redraw_ &&
+           !dirty_all_ && mail_.stop_code() == 0;
+}
+
+bool WindowThread::draw_here(Frame& frame) {
+    std::unique_lock turn(turn_mu_, std::try_to_lock);
+    if (!turn.owns_lock() || !elsewhere_ok_ || mail_.display_lost()) return false;
+    // The same kind and size of picture as the one shown, and none older waiting in the mailbox
+    // (the window thread would show it after this one).
+    if (frame.w != front_.w || frame.h != front_.h || frame.indexed != front_.indexed ||
+        mail_.picture_waiting())
+        return false;
+    std::swap(shown_before_, front_);
+    std::swap(front_, frame);
+    if (!update_picture(&shown_before_, front_, picture_, dirty_, dirty_all_)) return true;
+    bool resend = false;
+    const Drawing d{picture_, dirty_, dirty_all_, scale_mode_, real_, false};
+    if (presenter_->draw_elsewhere(d, resend) && !resend && presenter_->draws_elsewhere())
+        return true;
+    // Not drawn, or not all of it sent: the window thread draws it whole at its next turn.
+    elsewhere_ok_ = false;
+    redraw_ = true;
+    mail_.wake();
+    return true;
 }
 
 // On the program's thread, before the window thread starts: SDL's video opens the display and its
@@ -234,7 +265,7 @@ int SDLCALL WindowThread::pushed(void* self, SDL_Event*) {
     return 1;
 }
 
-void WindowThread::wait_turn(int timeout) {
+void WindowThread::wait_turn(int timeout, std::unique_lock<std::mutex>& turn) {
     SDL_Event ev;
     const int xfd = window_ && mail_.wake_fd() >= 0 ? x11_connection_fd(window_) : -1;
     mail_.poll_wakes(xfd >= 0);
@@ -253,7 +284,10 @@ void WindowThread::wait_turn(int timeout) {
     bool pump = true;
     if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !x11_events_read(window_)) {
         pollfd fds[2] = {{xfd, POLLIN, 0}, {mail_.wake_fd(), POLLIN, 0}};
+        // Asleep, the program's thread may draw (draw_here).
+        turn.unlock();
         const int n = poll(fds, 2, timeout);
+        turn.lock();
         if (fds[1].revents & POLLIN) mail_.drain_wakes();
         // Only a wake-up: SDL has nothing new to read (pumping is for the X connection, the
         // controllers and what SDL looks at now and then).

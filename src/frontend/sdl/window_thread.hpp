@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window thread: it owns everything of SDL (the window, the way of drawing, the events) and
-// meets the program's thread only in the Mailbox. Every member here is the thread's own; only
-// the constructor, start, end, abandoned and the destructor are called from outside, on the
-// program's thread.
+// meets the program's thread in the Mailbox. Every member here is the thread's own, taken through
+// each of its turns under turn_mu_; from outside, on the program's thread, come only the
+// constructor, start, end, abandoned, the destructor and draw_here.
 #pragma once
 
 #include <SDL.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,16 +58,26 @@ public:
     bool end();
     bool abandoned() const { return abandoned_; }
 
+    // The newest picture, from the program's thread: drawn into the window at once, on that
+    // thread, when the window thread is between turns and has nothing of its own to show (no
+    // pause or help over the picture, no new size, the same kind and size of picture as the one
+    // shown), so that a frame of play wakes one thread, not two. `frame` then holds a buffer to
+    // fill next. False: it is to be posted to the mailbox, as always before.
+    bool draw_here(Frame& frame);
+
     // How long the program's thread waits for the window thread once a stop is asked.
     static constexpr std::chrono::milliseconds kDeadline{400};
 
 private:
     // ---- the loop (window_thread.cpp)
     void run(bool open_now);
+    // Whether draw_here may draw: worked out at the end of every turn.
+    bool may_draw_elsewhere() const;
     bool open_video(std::string& error);
     bool start_sdl(std::string& error);
     void stop_sdl();
-    void wait_turn(int timeout);
+    // Waits for the next turn with `turn` let go, and takes it again before the events.
+    void wait_turn(int timeout, std::unique_lock<std::mutex>& turn);
     int turn_timeout() const;
     static int SDLCALL pushed(void* self, SDL_Event* ev);
     // The connection to the display broke (from Xlib): the program is asked to stop, and this
@@ -110,6 +121,8 @@ private:
     void close_pads();
 
     Mailbox& mail_;
+    std::mutex turn_mu_;         // the window thread's turns, and draw_here
+    bool elsewhere_ok_ = false;  // under turn_mu_: draw_here may draw
     std::thread thread_;
     bool abandoned_ = false;  // the thread was let go before it ended
     // Until start() has its answer; shared, as start() may stop waiting for it.
@@ -124,8 +137,9 @@ private:
     SDL_Window* window_ = nullptr;
     std::unique_ptr<Presenter> presenter_;
     bool redraw_ = false;
-    bool dressed_ = false;       // the icon and the least size, set after the first picture
-    bool pads_started_ = false;  // the controllers looked for (after the first turn)
+    bool dressed_ = false;            // the icon and the least size, set after the first picture
+    bool elsewhere_readied_ = false;  // draw_here set up (at the second picture)
+    bool pads_started_ = false;       // the controllers looked for (after the first turn)
     bool text_input_on_ = false;
     ScaleMode scale_mode_ = ScaleMode::Sharp;
     bool fullscreen_flip_ = false;  // F11 pressed an odd number of times since the last turn

@@ -16,6 +16,14 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #define DOWNFIRE_HAVE_XSHM 1
+#ifdef DOWNFIRE_XCB_SHM
+#include <poll.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#define DOWNFIRE_HAVE_XCB_SHM 1
+#endif
 #endif
 #endif
 
@@ -105,6 +113,7 @@ struct X11Pixels::Xlib {
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool attached = false;
+    int depth = 0;
 };
 
 namespace {
@@ -146,6 +155,7 @@ bool X11Pixels::make(SDL_Window* window, int w, int h) {
         (a.depth != 24 && a.depth != 32) || a.visual->red_mask != 0xFF0000 ||
         a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF)
         return false;
+    x.depth = a.depth;
     x.image = XShmCreateImage(x.display, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr,
                               &x.shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
     const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
@@ -216,6 +226,18 @@ void X11Pixels::drop() {
     pitch_ = w_ = h_ = 0;
 }
 
+int X11Pixels::segment() const {
+    return pixels_ ? x_->shm.shmid : 0;
+}
+
+unsigned long X11Pixels::window() const {
+    return pixels_ ? x_->window : 0;
+}
+
+int X11Pixels::depth() const {
+    return pixels_ ? x_->depth : 0;
+}
+
 void X11Pixels::put(const SDL_Rect* rects, int n) {
     if (!pixels_) return;
     Xlib& x = *x_;
@@ -228,7 +250,127 @@ void X11Pixels::put(const SDL_Rect* rects, int n) {
     XFlush(x.display);
 }
 
+#endif
+
+#ifdef DOWNFIRE_HAVE_XCB_SHM
+
+struct X11Painter::Xcb {
+    xcb_connection_t* c = nullptr;
+    int fd = -1;
+    xcb_gcontext_t gc = 0;
+    xcb_shm_seg_t seg = 0;
+    int shmid = -1;
+    xcb_window_t window = 0;
+    std::uint16_t width = 0, height = 0;  // of the memory, in pixels
+    std::uint8_t depth = 0;
+};
+
+X11Painter::X11Painter() = default;
+
+X11Painter::~X11Painter() {
+    close();
+}
+
+bool X11Painter::attach(SDL_Window* window, const X11Pixels& pixels) {
+    ready_ = false;
+    SDL_SysWMinfo info;
+    if (!pixels.made() || !x11_info(window, info)) {
+        close();
+        return false;
+    }
+    if (!x_) x_ = std::make_unique<Xcb>();
+    Xcb& x = *x_;
+    if (!x.c) {
+        x.c = xcb_connect(DisplayString(info.info.x11.display), nullptr);
+        const xcb_query_extension_reply_t* shm =
+            xcb_connection_has_error(x.c) ? nullptr : xcb_get_extension_data(x.c, &xcb_shm_id);
+        if (!shm || !shm->present) {
+            close();
+            return false;
+        }
+        x.fd = xcb_get_file_descriptor(x.c);
+    }
+    if (x.seg && x.shmid != pixels.segment()) {
+        xcb_shm_detach(x.c, x.seg);
+        x.seg = 0;
+    }
+    if (x.window != pixels.window()) {
+        if (x.window) xcb_free_gc(x.c, x.gc);
+        x.window = static_cast<xcb_window_t>(pixels.window());
+        x.gc = xcb_generate_id(x.c);
+        xcb_create_gc(x.c, x.gc, x.window, 0, nullptr);
+    }
+    if (!x.seg) {
+        // The memory is marked to go once both sides let it go; Linux lets it be taken again
+        // until then. A server that refuses says so in the answer.
+        x.seg = xcb_generate_id(x.c);
+        xcb_generic_error_t* e = xcb_request_check(
+            x.c,
+            xcb_shm_attach_checked(x.c, x.seg, static_cast<std::uint32_t>(pixels.segment()), 1));
+        if (e) {
+            std::free(e);
+            close();
+            return false;
+        }
+        x.shmid = pixels.segment();
+    }
+    x.width = static_cast<std::uint16_t>(pixels.pitch());
+    x.height = static_cast<std::uint16_t>(pixels.height());
+    x.depth = static_cast<std::uint8_t>(pixels.depth());
+    ready_ = !xcb_connection_has_error(x.c);
+    if (!ready_) close();
+    return ready_;
+}
+
+void X11Painter::close() {
+    ready_ = false;
+    if (!x_) return;
+    // The server lets the memory and the graphics context go with the connection.
+    if (x_->c) xcb_disconnect(x_->c);
+    x_.reset();
+}
+
+bool X11Painter::put(const SDL_Rect* rects, int n) {
+    if (!ready_) return false;
+    Xcb& x = *x_;
+    // A server that has not read what was sent before is not sent more: the write could wait.
+    pollfd p{x.fd, POLLOUT, 0};
+    if (xcb_connection_has_error(x.c) || poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) {
+        ready_ = !xcb_connection_has_error(x.c);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const SDL_Rect& r = rects[i];
+        if (r.w <= 0 || r.h <= 0) continue;
+        const auto x0 = static_cast<std::uint16_t>(r.x), y0 = static_cast<std::uint16_t>(r.y);
+        xcb_shm_put_image(x.c, x.window, x.gc, x.width, x.height, x0, y0,
+                          static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h),
+                          static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), x.depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, x.seg, 0);
+    }
+    xcb_flush(x.c);
+    // Nothing is asked for on this connection but errors (a window gone): they are dropped.
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(x.c)) std::free(e);
+    ready_ = !xcb_connection_has_error(x.c);
+    return ready_;
+}
+
 #else
+
+struct X11Painter::Xcb {};
+X11Painter::X11Painter() = default;
+X11Painter::~X11Painter() = default;
+bool X11Painter::attach(SDL_Window*, const X11Pixels&) {
+    return false;
+}
+void X11Painter::close() {}
+bool X11Painter::put(const SDL_Rect*, int) {
+    return false;
+}
+
+#endif
+
+#ifndef DOWNFIRE_HAVE_XSHM
 
 struct X11Pixels::Xlib {};
 X11Pixels::X11Pixels() = default;
@@ -238,6 +380,15 @@ bool X11Pixels::make(SDL_Window*, int, int) {
 }
 void X11Pixels::drop() {}
 void X11Pixels::put(const SDL_Rect*, int) {}
+int X11Pixels::segment() const {
+    return 0;
+}
+unsigned long X11Pixels::window() const {
+    return 0;
+}
+int X11Pixels::depth() const {
+    return 0;
+}
 
 #endif
 

@@ -64,12 +64,42 @@ public:
     int height() const { return h_; }
     // Sends these parts of the pixels to the same place in the window.
     void put(const SDL_Rect* rects, int n);
+    // Which memory and which window (for an X11Painter); 0 when none is made.
+    int segment() const;
+    unsigned long window() const;
+    int depth() const;
 
 private:
     struct Xlib;
     std::unique_ptr<Xlib> x_;
     std::uint32_t* pixels_ = nullptr;
     int pitch_ = 0, w_ = 0, h_ = 0;
+};
+
+// A second way to send parts of an X11Pixels to its window, for the program's thread: a connection
+// of its own to the same X server (through xcb, whose errors come back as values: a connection
+// lost there never ends the program, and what it reads is never the window's events, which stay
+// on the window thread's connection). Nothing here waits for the server but open and attach.
+// Not made without X11 and MIT-SHM, or where the program was built without xcb.
+class X11Painter {
+public:
+    X11Painter();
+    X11Painter(const X11Painter&) = delete;
+    X11Painter& operator=(const X11Painter&) = delete;
+    ~X11Painter();
+    // Opens the connection to the display of `window` (once) and takes `pixels`'s memory, the
+    // earlier memory let go; false when it cannot, and then it is closed.
+    bool attach(SDL_Window* window, const X11Pixels& pixels);
+    void close();
+    bool ready() const { return ready_; }
+    // Sends these parts of the pixels attached, unless the connection is broken or cannot take
+    // them at once (the server is behind): then false, nothing sent.
+    bool put(const SDL_Rect* rects, int n);
+
+private:
+    struct Xcb;
+    std::unique_ptr<Xcb> x_;
+    bool ready_ = false;
 };
 
 }  // namespace frontend::sdl
